@@ -1,0 +1,52 @@
+// The two file-digest routines and the read buffer they share.
+//
+// The end test comes before every read, so an empty file is never read and
+// a file of exactly 57344 bytes gets no last empty read. A read that gives
+// 0 bytes although the end test said more was there (the file shrank, or
+// is no plain file after all) ends the loop as a failure: it never spins.
+#include "driver/driver.h"
+#include "md5/md5.h"
+
+std::uint8_t read_buffer[read_buffer_size];
+
+namespace {
+
+// Tests for the end, then reads the next chunk into read_buffer. Returns
+// the byte count of the chunk, or 0 when the loop is over; *result is then
+// 0 for a file read to its end and 1 for a failure.
+int next_chunk(int handle, int* result)
+{
+    const int end = at_eof(handle);
+    if (end == 0) {
+        const int got = read_raw(handle, read_buffer, read_buffer_size);
+        if (got > 0)
+            return got;
+    }
+    *result = end == 1 ? 0 : 1;
+    return 0;
+}
+
+}  // namespace
+
+int digest_file_md5(int handle, std::uint8_t* digest)
+{
+    md5_context context;
+    md5_init(&context);
+    int result = 1;
+    int count;
+    while ((count = next_chunk(handle, &result)) > 0)
+        md5_update(&context, read_buffer, static_cast<std::uint16_t>(count));
+    md5_final(digest, &context);
+    return result;
+}
+
+int digest_file_md4(int handle, md4_context* context)
+{
+    md4_init(context);
+    int result = 1;
+    int count;
+    while ((count = next_chunk(handle, &result)) > 0)
+        md4_update(context, read_buffer, static_cast<std::uint16_t>(count));
+    md4_final(context);
+    return result;
+}

@@ -1,0 +1,50 @@
+// The driver's shared pieces: the read buffer, the two file-digest
+// routines, the extended line, the self-check and the output functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "md4/md4.h"
+#include "platform/platform.h"
+
+// The one read buffer: 896 blocks of 64 bytes, so every full read hands
+// the engine whole blocks.
+constexpr std::size_t read_buffer_size = 57344;
+extern std::uint8_t read_buffer[read_buffer_size];
+
+// The start-up texts.
+extern const char banner_text[];
+extern const char attribution_text[];
+
+// Writes the usage text to standard error and ends the run with status 0.
+[[noreturn]] void show_usage();
+
+// Run an engine over an open file, positioned at its start, through
+// read_buffer. 0 when the file was read to its end, 1 otherwise; the digest
+// is finished in both cases.
+int digest_file_md5(int handle, std::uint8_t* digest);
+int digest_file_md4(int handle, md4_context* context);
+
+// The extended line: size, time and date of the entry, then an empty line.
+void print_extended_line(const find_record* record);
+
+// The value in decimal with ',' between groups of three digits, in
+// thousands_buffer; valid until the next call.
+const char* format_thousands(std::int64_t value);
+// Room for the longest text: -9,223,372,036,854,775,808 and its terminator.
+extern char thousands_buffer[27];
+extern const char* const month_names[12];
+
+// The outcome of the executable's self-check.
+enum self_check_outcome : int {
+    check_verified = 0,
+    check_unverifiable = 1,
+    check_altered = 2,
+};
+self_check_outcome self_check(const char* own_path);
+
+// Every text for standard error leaves through say(); every report through
+// report(). Both write formatted output and ignore failures of the stream.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));

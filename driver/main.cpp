@@ -1,0 +1,150 @@
+// The run: start-up texts, the self-check, two passes over the arguments
+// with the transform selection between them, and the closing message.
+#include <cstdint>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "md4/md4.h"
+#include "md5/md5.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Files with these attributes are found besides ordinary ones: read-only,
+// hidden, system and archive; never folders or the volume label.
+constexpr unsigned search_attributes = 0x27;
+
+bool is_option(const char* argument, const char* option)
+{
+    return std::strcmp(argument, option) == 0;
+}
+
+// Room for the longest prefix that a searchable pattern can hold, and for
+// that prefix followed by the longest name: nothing is ever cut.
+constexpr std::size_t prefix_size = 2 + platform_pattern_max + 1;
+constexpr std::size_t path_size = prefix_size + platform_name_max;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    prepare_output_streams();
+
+    say("%s", banner_text);
+    say("%s", attribution_text);
+
+    switch (self_check(argv[0])) {
+    case check_altered:
+        say("quex: program has been modified\n");
+        return 1;
+    case check_unverifiable:
+        say("quex: integrity cannot be verified\n\n");
+        break;
+    case check_verified:
+        break;
+    }
+
+    if (argc < 2)
+        show_usage();
+
+    int no_386_code = 0;
+    int no_cpu_test = 0;
+    int extended_info = 0;
+    for (int i = 1; i < argc; i++) {
+        if (is_option(argv[i], "-n"))
+            no_386_code = 1;
+        else if (is_option(argv[i], "-nn"))
+            no_cpu_test = 1;
+        else if (is_option(argv[i], "-e"))
+            extended_info = 1;
+        else if (is_option(argv[i], "-h"))
+            show_usage();
+    }
+
+    int cpu_class;
+    if (no_cpu_test) {
+        say("Not checking processor type.\n\n");
+        cpu_class = cpu_8086;
+    } else {
+        cpu_class = processor_class();
+    }
+    if (cpu_class == cpu_386) {
+        say("386 or better processor detected.\n");
+        if (no_386_code) {
+            say("Not using 386 code, though.\n\n");
+        } else {
+            md5_transform_hook = md5_transform_386;
+            say("\n");
+        }
+    }
+
+    std::uint32_t files_digested = 0;
+    md4_context md4;
+    std::uint8_t md5_digest[16];
+    char drive[3];
+    char directory[platform_pattern_max + 1];
+    char name[platform_pattern_max + 1];
+    char extension[platform_pattern_max + 1];
+    char prefix[prefix_size];
+    char path[path_size];
+    find_record record;
+
+    int algorithm = 5;
+    for (int i = 1; i < argc; i++) {
+        char* argument = argv[i];
+        if (is_option(argument, "-4")) {
+            algorithm = 4;
+            continue;
+        }
+        if (is_option(argument, "-5")) {
+            algorithm = 5;
+            continue;
+        }
+        if (argument[0] == '-')
+            continue;
+
+        upcase_in_place(argument);
+        split_path(argument, drive, directory, name, extension);
+        std::strcpy(prefix, drive);
+        std::strcat(prefix, directory);
+
+        for (int found = find_first(argument, search_attributes, &record); found == 0;
+             found = find_next(&record)) {
+            std::strcpy(path, prefix);
+            std::strcat(path, record.file_name);
+
+            const int handle = open_shared_read(path);
+            if (handle == -1) {
+                say("quex: error opening file %s\n", path);
+                continue;
+            }
+
+            const std::uint8_t* digest;
+            int result;
+            if (algorithm == 4) {
+                result = digest_file_md4(handle, &md4);
+                digest = md4.digest;
+            } else {
+                result = digest_file_md5(handle, md5_digest);
+                digest = md5_digest;
+            }
+            if (result != 0)
+                say("quex: error reading file %s\n", path);
+
+            report(" ");
+            for (int b = 0; b < 16; b++)
+                report("%02x", digest[b]);
+            report("  MD%d  %s\n", algorithm, path);
+            if (extended_info)
+                print_extended_line(&record);
+            files_digested++;
+
+            if (close_file(handle) != 0)
+                say("quex: error reading file %s\n", path);
+        }
+    }
+
+    if (files_digested == 0)
+        say("quex: no files found to process\n");
+    return 0;
+}

@@ -1,0 +1,54 @@
+// The self-check: is the executable the one that the build sealed?
+//
+// The file is digested in one pass, holding back its last
+// seal_trailer_size bytes at each step, so that when the end comes the
+// held-back bytes are the trailer and everything before it has been
+// digested. No size or seek is needed.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "driver/seal_trailer.h"
+#include "md5/md5.h"
+
+self_check_outcome self_check(const char* own_path)
+{
+    const int handle = open_own_executable(own_path);
+    if (handle == -1)
+        return check_unverifiable;
+
+    md5_context context;
+    md5_init(&context);
+    std::uint8_t tail[seal_trailer_size];
+    std::size_t held = 0;
+    int got;
+    while ((got = read_raw(handle, read_buffer, read_buffer_size)) > 0) {
+        const std::size_t count = static_cast<std::size_t>(got);
+        const std::size_t total = held + count;
+        if (total <= seal_trailer_size) {
+            std::memcpy(tail + held, read_buffer, count);
+            held = total;
+            continue;
+        }
+        // Digest all but the newest seal_trailer_size bytes of tail+chunk.
+        std::size_t release = total - seal_trailer_size;
+        const std::size_t from_tail = release < held ? release : held;
+        md5_update(&context, tail, static_cast<std::uint16_t>(from_tail));
+        std::memmove(tail, tail + from_tail, held - from_tail);
+        held -= from_tail;
+        release -= from_tail;
+        md5_update(&context, read_buffer, static_cast<std::uint16_t>(release));
+        // What is left of the chunk fills the tail back up.
+        std::memcpy(tail + held, read_buffer + release, count - release);
+        held += count - release;
+    }
+    close_file(handle);
+
+    std::uint8_t digest[16];
+    md5_final(digest, &context);
+    if (got < 0 || held < seal_trailer_size ||
+        std::memcmp(tail, seal_marker, seal_marker_size) != 0)
+        return check_unverifiable;
+    if (std::memcmp(tail + seal_marker_size, digest, sizeof digest) != 0)
+        return check_altered;
+    return check_verified;
+}

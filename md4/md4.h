@@ -1,0 +1,25 @@
+// MD4 message digest (RFC 1320): the context record, its streaming
+// operations and the block transform. The finished digest stays in the
+// context.
+#pragma once
+
+#include <cstdint>
+
+struct md4_context {
+    std::uint32_t count[2];   // bits absorbed modulo 2^64, low word first
+    std::uint32_t state[4];   // chaining words A, B, C, D
+    std::uint8_t buffer[64];  // the block being assembled
+    std::uint8_t digest[16];  // written by md4_final only
+};
+
+// 0x80 followed by 63 zero bytes.
+extern const std::uint8_t md4_padding[64];
+
+void md4_init(md4_context* context);
+void md4_update(md4_context* context, const std::uint8_t* data, std::uint16_t len);
+// Pads, transforms the last block and writes digest; clears nothing.
+void md4_final(md4_context* context);
+
+// Folds the sixteen decoded message words x[0..15], which are only read,
+// into the four chaining words.
+void md4_transform(std::uint32_t* words, const std::uint32_t* x);

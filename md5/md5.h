@@ -1,0 +1,43 @@
+// MD5 message digest (RFC 1321): the context record, its streaming
+// operations, the block transforms and the hook through which md5_update
+// calls whichever transform the run has chosen.
+#pragma once
+
+#include <cstdint>
+
+struct md5_context {
+    std::uint32_t state[4];   // chaining words A, B, C, D
+    std::uint32_t count[2];   // bits absorbed modulo 2^64, low word first
+    std::uint8_t buffer[64];  // the block being assembled
+};
+
+// A block transform folds one 64-byte block, which may lie at any address
+// and is only read, into the four chaining words. It writes nothing else.
+using md5_transform_function = void (*)(std::uint32_t* words, const std::uint8_t* block);
+
+// md5_transform from the start; set at most once, before the first digest.
+extern md5_transform_function md5_transform_hook;
+
+// 0x80 followed by 63 zero bytes.
+extern const std::uint8_t md5_padding[64];
+
+void md5_init(md5_context* context);
+void md5_update(md5_context* context, const std::uint8_t* data, std::uint16_t len);
+// Writes the 16-byte digest, then sets every byte of the context to zero.
+void md5_final(std::uint8_t* digest, md5_context* context);
+
+// The portable transform.
+void md5_transform(std::uint32_t* words, const std::uint8_t* block);
+// The transform for processors with 32-bit registers; same results.
+void md5_transform_386(std::uint32_t* words, const std::uint8_t* block);
+
+// Writes len / 4 words as bytes, least significant byte first; len is a
+// multiple of 4.
+void encode_le32(std::uint8_t* output, const std::uint32_t* input, std::uint16_t len);
+
+// Processor classes; there is no class 1, and only cpu_386 has a consequence.
+enum : int { cpu_8086 = 0, cpu_286 = 2, cpu_386 = 3 };
+
+// Answers cpu_8086, cpu_286 or cpu_386; cpu_386 only where
+// md5_transform_386 can run.
+int processor_class();

@@ -1,0 +1,56 @@
+// Helpers shared by the test programs: temporary folders, running a
+// program with its streams captured, byte patterns and hex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or 128 + signal number
+};
+
+// Runs program with args (argv[0] is program itself) in folder cwd, with
+// standard input from /dev/null, and captures both output streams.
+// A run that outlives timeout_seconds is killed and reported as signal 9.
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd, int timeout_seconds = 60);
+
+// Runs the built quex.
+run_result run_quex(const std::vector<std::string>& args, const std::string& cwd);
+
+// What every run writes first to standard error.
+extern const char* const startup_text;
+// The processor lines of a run without "-n" or "-nn" on this host.
+extern const char* const processor_text;
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class temp_folder {
+public:
+    temp_folder();
+    ~temp_folder();
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Writes a file (and the folders on its way) below the folder; returns
+    // its full path.
+    std::string write(const std::string& relative, const std::string& content) const;
+    std::string make_folder(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+// n bytes of i mod 251: a period that no power-of-two block can hide in.
+std::string pattern_bytes(std::size_t n);
+std::string to_hex(const std::uint8_t* bytes, std::size_t n);
+std::string read_whole_file(const std::string& path);
+bool program_exists(const std::string& name);
+// The first word that an oracle command prints for a file, such as
+// "md5sum" or "openssl dgst -md4 -r"; empty when the command fails.
+std::string oracle_digest(const std::string& command, const std::string& file);
