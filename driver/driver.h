@@ -36,6 +36,12 @@ const char* format_thousands(std::int64_t value);
 extern char thousands_buffer[27];
 extern const char* const month_names[12];
 
+// Queries the processor class unless no_cpu_test is set, then applies it.
+void select_transform(int no_cpu_test, int no_386_code);
+// On cpu_386, unless no_386_code is set, puts md5_transform_386 behind the
+// hook; writes the processor messages that go with the class.
+void apply_processor_class(int cpu_class, int no_386_code);
+
 // The outcome of the executable's self-check.
 enum self_check_outcome : int {
     check_verified = 0,

@@ -61,22 +61,7 @@ int main(int argc, char** argv)
             show_usage();
     }
 
-    int cpu_class;
-    if (no_cpu_test) {
-        say("Not checking processor type.\n\n");
-        cpu_class = cpu_8086;
-    } else {
-        cpu_class = processor_class();
-    }
-    if (cpu_class == cpu_386) {
-        say("386 or better processor detected.\n");
-        if (no_386_code) {
-            say("Not using 386 code, though.\n\n");
-        } else {
-            md5_transform_hook = md5_transform_386;
-            say("\n");
-        }
-    }
+    select_transform(no_cpu_test, no_386_code);
 
     std::uint32_t files_digested = 0;
     md4_context md4;

@@ -45,6 +45,12 @@ void upcase_in_place(char* text);
 // platform_pattern_max + 1 bytes each.
 void split_path(const char* path, char* drive, char* directory, char* name, char* extension);
 
+// 1 when name matches pattern, the last component of a search pattern,
+// else 0. '*' matches any run of bytes, dots included, also none; '?'
+// exactly one byte; every other byte itself, without regard to ASCII case.
+// A pattern that ends in ".*" also matches names without a dot.
+int name_matches(const char* pattern, const char* name);
+
 // 0 with the first matching entry in record; -1 when nothing matches or the
 // pattern cannot be searched. attributes selects hidden (0x02) and system
 // (0x04) files besides ordinary ones; folders and labels are never found.

@@ -48,46 +48,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
-// '*' matches any run of bytes, dots included, also none; '?' exactly one
-// byte; every other byte itself, without regard to ASCII case. The last
-// star is the only one that is ever backtracked to, which keeps the match
-// linear in practice and quadratic at worst.
-bool wildcard_match(std::string_view pattern, std::string_view name)
-{
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t star = std::string_view::npos;
-    std::size_t star_name = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            star_name = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || upcase(pattern[p]) == upcase(name[n]))) {
-            p++;
-            n++;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++star_name;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        p++;
-    return p == pattern.size();
-}
-
-// As on MS-DOS, a pattern that ends in ".*" also matches names with no dot.
-bool name_matches(std::string_view pattern, std::string_view name)
-{
-    if (wildcard_match(pattern, name))
-        return true;
-    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-        name.find('.') == std::string_view::npos)
-        return wildcard_match(pattern.substr(0, pattern.size() - 2), name);
-    return false;
-}
-
 // A pattern or path taken apart for the lookup: leading blanks and the
 // drive dropped, the folder part (with its last separator) and the name.
 struct split_lookup {
@@ -262,40 +222,6 @@ int yield_next(find_record* record)
 
 }  // namespace
 
-void upcase_in_place(char* text)
-{
-    for (; *text != '\0'; text++)
-        *text = upcase(*text);
-}
-
-void split_path(const char* path, char* drive, char* directory, char* name, char* extension)
-{
-    while (*path == ' ')
-        path++;
-    const std::size_t length = strnlen(path, platform_pattern_max);
-    std::size_t at = 0;
-    drive[0] = '\0';
-    if (length >= 2 && path[1] == ':') {
-        drive[0] = path[0];
-        drive[1] = ':';
-        drive[2] = '\0';
-        at = 2;
-    }
-    std::size_t name_start = length;
-    while (name_start > at && !is_separator(path[name_start - 1]))
-        name_start--;
-    std::size_t dot = length;
-    for (std::size_t i = name_start; i < length; i++)
-        if (path[i] == '.')
-            dot = i;
-    std::memcpy(directory, path + at, name_start - at);
-    directory[name_start - at] = '\0';
-    std::memcpy(name, path + name_start, dot - name_start);
-    name[dot - name_start] = '\0';
-    std::memcpy(extension, path + dot, length - dot);
-    extension[length - dot] = '\0';
-}
-
 int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
     record->search_state = nullptr;
@@ -329,7 +255,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
             continue;
         if (name[0] == '.' && !want_hidden)
             continue;
-        if (name_matches(parts.name, name))
+        if (name_matches(parts.name.data(), entry->d_name))
             state->names.emplace_back(name);
     }
     state->folder_fd = dup(dirfd(folder));

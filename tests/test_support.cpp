@@ -103,9 +103,53 @@ run_result run_program(const std::string& program, const std::vector<std::string
     return result;
 }
 
+namespace {
+
+// Both streams of a program that writes CR LF for a newline, with every
+// CR LF made LF; false when some LF came without its CR.
+bool fold_line_ends(std::string* text)
+{
+    std::string folded;
+    bool all_crlf = true;
+    for (std::size_t i = 0; i < text->size(); i++) {
+        const char c = (*text)[i];
+        if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')
+            continue;
+        if (c == '\n' && (i == 0 || (*text)[i - 1] != '\r'))
+            all_crlf = false;
+        folded += c;
+    }
+    *text = folded;
+    return all_crlf;
+}
+
+}  // namespace
+
+// QUEX_TEST_BINARY names another quex to test (such as a Windows build),
+// QUEX_TEST_EMULATOR a program to run it with (such as wine), and
+// QUEX_TEST_CRLF=1 says that its newlines are CR LF: they are checked and
+// folded to LF, so the same expectations hold on both systems.
 run_result run_quex(const std::vector<std::string>& args, const std::string& cwd)
 {
-    return run_program(QUEX_BINARY, args, cwd);
+    const char* binary = std::getenv("QUEX_TEST_BINARY");
+    const char* emulator = std::getenv("QUEX_TEST_EMULATOR");
+    const char* crlf = std::getenv("QUEX_TEST_CRLF");
+    const std::string quex = binary && *binary ? binary : QUEX_BINARY;
+    run_result result;
+    if (emulator && *emulator) {
+        std::vector<std::string> with_binary{quex};
+        with_binary.insert(with_binary.end(), args.begin(), args.end());
+        result = run_program(emulator, with_binary, cwd);
+    } else {
+        result = run_program(quex, args, cwd);
+    }
+    if (crlf && std::string(crlf) == "1") {
+        const bool out_ok = fold_line_ends(&result.out);
+        const bool err_ok = fold_line_ends(&result.err);
+        if (!out_ok || !err_ok)
+            result.err += "[test harness: a newline without CR]\n";
+    }
+    return result;
 }
 
 temp_folder::temp_folder()
