@@ -1,0 +1,262 @@
+// The MD5 context operations: digests over any split of the input, the
+// count and its carries, where blocks are transformed, and the wiping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "md5/md5.h"
+#include "test_support.h"
+
+namespace {
+
+struct digest_case {
+    std::string message;
+    const char* hex;
+};
+
+// The RFC 1321 suite, then lengths over pattern_bytes where the padding
+// changes shape, and whole chunks of the driver.
+std::vector<digest_case> digest_cases()
+{
+    std::vector<digest_case> cases = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    const std::pair<std::size_t, const char*> lengths[] = {
+        {55, "6912ee65fff2d9f9ce2508cddf8bcda0"},    {56, "51fdd1acda72405dfdfa03fcb85896d7"},
+        {63, "48a6295221902e8e0938f773a7185e72"},    {64, "b2d3f56bc197fd985d5965079b5e7148"},
+        {65, "8bd7053801c768420faf816fadba971c"},    {119, "1c772251899a7ff007400b888d6b2042"},
+        {120, "b7ba1efc6022e9ed272f00b8831e26e6"},   {57344, "98c29edbb3bd52e47650bf34cb4cbcf6"},
+        {65535, "89378be93d51bbd3a9aa65e920103692"}, {65543, "64afcf0f198d89a1f079cb57f937c84f"},
+    };
+    for (const auto& [n, hex] : lengths)
+        cases.push_back({pattern_bytes(n), hex});
+    return cases;
+}
+
+const std::uint8_t* bytes_of(const std::string& s)
+{
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// Feeds bytes [from, to) in updates of at most 65535 bytes, the engine's
+// limit, each after a zero-length update.
+void feed(md5_context* context, const std::string& message, std::size_t from, std::size_t to)
+{
+    do {
+        const std::size_t piece = std::min<std::size_t>(to - from, 65535);
+        md5_update(context, bytes_of(message) + from, 0);
+        md5_update(context, bytes_of(message) + from, static_cast<std::uint16_t>(piece));
+        from += piece;
+    } while (from < to);
+}
+
+// Feeds the message in pieces that end at the given cut points.
+std::string digest_in_pieces(const std::string& message, const std::vector<std::size_t>& cuts)
+{
+    md5_context context;
+    std::memset(&context, 0xA5, sizeof context);  // a field init forgets shows
+    md5_init(&context);
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+        feed(&context, message, at, cut);
+        at = cut;
+    }
+    feed(&context, message, at, message.size());
+    std::uint8_t digest[16];
+    md5_final(digest, &context);
+    return to_hex(digest, 16);
+}
+
+TEST(Md5Engine, DigestsWholeAndSplit)
+{
+    for (const auto& c : digest_cases()) {
+        SCOPED_TRACE("length " + std::to_string(c.message.size()));
+        EXPECT_EQ(digest_in_pieces(c.message, {}), c.hex);
+
+        if (c.message.size() <= 200) {
+            for (std::size_t cut = 0; cut <= c.message.size(); cut++)
+                EXPECT_EQ(digest_in_pieces(c.message, {cut}), c.hex) << "cut at " << cut;
+            std::vector<std::size_t> every_byte;
+            for (std::size_t at = 1; at < c.message.size(); at++)
+                every_byte.push_back(at);
+            EXPECT_EQ(digest_in_pieces(c.message, every_byte), c.hex);
+        } else {
+            const std::size_t n = c.message.size();
+            for (std::size_t cut : {std::size_t{1}, std::size_t{63}, std::size_t{64}, n / 2, n - 1})
+                EXPECT_EQ(digest_in_pieces(c.message, {cut}), c.hex) << "cut at " << cut;
+        }
+    }
+}
+
+// A transform that records each call and forwards to the real one.
+struct transform_log {
+    std::vector<const std::uint8_t*> blocks;
+    std::vector<std::vector<std::uint8_t>> contents;
+};
+transform_log* active_log = nullptr;
+
+void logging_transform(std::uint32_t* words, const std::uint8_t* block)
+{
+    active_log->blocks.push_back(block);
+    active_log->contents.emplace_back(block, block + 64);
+    md5_transform(words, block);
+}
+
+class Md5Logged : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        active_log = &log;
+        md5_transform_hook = logging_transform;
+    }
+    void TearDown() override
+    {
+        md5_transform_hook = md5_transform;
+        active_log = nullptr;
+    }
+    transform_log log;
+};
+
+TEST_F(Md5Logged, FinalTransformsOneOrTwoBlocks)
+{
+    const struct {
+        std::size_t length;
+        std::size_t during_update;
+        std::size_t during_final;
+    } rows[] = {{0, 0, 1}, {55, 0, 1}, {56, 0, 2}, {63, 0, 2}, {64, 1, 1}, {120, 1, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("length " + std::to_string(row.length));
+        const std::string message = pattern_bytes(row.length);
+        md5_context context;
+        md5_init(&context);
+        log.blocks.clear();
+        md5_update(&context, bytes_of(message), static_cast<std::uint16_t>(message.size()));
+        EXPECT_EQ(log.blocks.size(), row.during_update);
+        std::uint8_t digest[16];
+        md5_final(digest, &context);
+        EXPECT_EQ(log.blocks.size(), row.during_update + row.during_final);
+    }
+}
+
+TEST_F(Md5Logged, WholeBlocksAreTransformedInPlace)
+{
+    const std::string data = pattern_bytes(65535 + 1);
+    const std::uint8_t* base = bytes_of(data);
+
+    // Empty context: the first block goes through buffer, the other 1022
+    // straight from the data, and 63 bytes stay behind.
+    md5_context context;
+    md5_init(&context);
+    md5_update(&context, base, 65535);
+    ASSERT_EQ(log.blocks.size(), 1023u);
+    EXPECT_EQ(log.blocks[0], context.buffer);
+    for (std::size_t i = 1; i < log.blocks.size(); i++)
+        ASSERT_EQ(log.blocks[i], base + 64 * i);
+    EXPECT_EQ((context.count[0] >> 3) & 0x3F, 63u);
+    EXPECT_EQ(std::memcmp(context.buffer, base + 65472, 63), 0);
+
+    // A context holding one byte: 63 bytes complete the buffer, then 1023
+    // blocks from the data, and nothing stays behind.
+    log.blocks.clear();
+    md5_init(&context);
+    md5_update(&context, base, 1);
+    md5_update(&context, base + 1, 65535);
+    ASSERT_EQ(log.blocks.size(), 1024u);
+    EXPECT_EQ(log.blocks[0], context.buffer);
+    for (std::size_t i = 1; i < log.blocks.size(); i++)
+        ASSERT_EQ(log.blocks[i], base + 64 * i);
+    EXPECT_EQ(context.count[0], 65536u * 8);
+    EXPECT_EQ((context.count[0] >> 3) & 0x3F, 0u);
+}
+
+TEST_F(Md5Logged, CountCarriesIntoHighWord)
+{
+    md5_context context;
+    md5_init(&context);
+    context.count[0] = 0xFFFFFFF8u;  // 2^32 - 8 bits: 7 bytes short of a carry
+    context.count[1] = 5;
+    const std::uint8_t byte = 0x61;
+    md5_update(&context, &byte, 1);
+    EXPECT_EQ(context.count[0], 0u);
+    EXPECT_EQ(context.count[1], 6u);
+
+    std::uint8_t digest[16];
+    md5_final(digest, &context);
+    // The last block ends with the 64-bit count, low word first.
+    const std::vector<std::uint8_t>& last = log.contents.back();
+    const std::uint8_t expected_count[8] = {0, 0, 0, 0, 6, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(last.data() + 56, expected_count, 8), 0);
+}
+
+TEST(Md5Engine, ZeroLengthUpdateChangesNothing)
+{
+    md5_context context;
+    md5_init(&context);
+    const std::string data = pattern_bytes(70);
+    md5_update(&context, bytes_of(data), 70);
+    md5_context before;
+    std::memcpy(&before, &context, sizeof context);
+    md5_update(&context, bytes_of(data), 0);
+    EXPECT_EQ(std::memcmp(&before, &context, sizeof context), 0);
+}
+
+TEST(Md5Engine, UnalignedDataGivesTheSameDigest)
+{
+    const std::string message = pattern_bytes(1000);
+    std::vector<std::uint8_t> storage(message.size() + 8);
+    std::string reference;
+    for (std::size_t offset = 0; offset < 8; offset++) {
+        std::memcpy(storage.data() + offset, message.data(), message.size());
+        md5_context context;
+        md5_init(&context);
+        md5_update(&context, storage.data() + offset, static_cast<std::uint16_t>(message.size()));
+        std::uint8_t digest[16];
+        md5_final(digest, &context);
+        if (offset == 0)
+            reference = to_hex(digest, 16);
+        EXPECT_EQ(to_hex(digest, 16), reference) << "offset " << offset;
+    }
+    EXPECT_EQ(reference, "a24f1e3ef66950e1327f210e3997ba2c");
+}
+
+TEST(Md5Engine, FinalWipesContextAndLeavesInputsAlone)
+{
+    const std::string data = pattern_bytes(130);
+    const std::string copy = data;
+    md5_context context;
+    md5_init(&context);
+    md5_update(&context, bytes_of(data), 130);
+    std::uint8_t digest[16];
+    md5_final(digest, &context);
+
+    md5_context zero;
+    std::memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(std::memcmp(&context, &zero, sizeof context), 0);
+    EXPECT_EQ(data, copy);
+    EXPECT_EQ(md5_padding[0], 0x80);
+    for (int i = 1; i < 64; i++)
+        ASSERT_EQ(md5_padding[i], 0) << i;
+}
+
+TEST(Md5Engine, EncodeLe32WritesLeastSignificantByteFirst)
+{
+    const std::uint32_t words[2] = {0x04030201u, 0xdeadbeefu};
+    std::uint8_t bytes[9];
+    std::memset(bytes, 0x55, sizeof bytes);
+    encode_le32(bytes, words, 8);
+    const std::uint8_t expected[9] = {1, 2, 3, 4, 0xef, 0xbe, 0xad, 0xde, 0x55};
+    EXPECT_EQ(std::memcmp(bytes, expected, 9), 0);
+}
+
+}  // namespace
