@@ -2,6 +2,14 @@
 // messages and exit status, byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "test_support.h"
 
 namespace {
@@ -24,23 +32,230 @@ const std::string usage_text =
     "\t-n\tdon't use 386 code, even if 386 detected\n"
     "\t-nn\tdon't even try to detect 386\n";
 
-TEST(Run, NoArgumentsShowsUsage)
+// What a run with "-nn" writes to standard error before its diagnostics.
+const std::string quiet_start = std::string(startup_text) + "Not checking processor type.\n\n";
+const std::string none_found = "quex: no files found to process\n";
+
+const std::string abc_md5 = "900150983cd24fb0d6963f7d28e17f72";
+const std::string empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+std::string md5_line(const std::string& hex, const std::string& path)
 {
+    return " " + hex + "  MD5  " + path + "\n";
+}
+
+class Run : public ::testing::Test {
+protected:
+    run_result quex(std::vector<std::string> args) const
+    {
+        return run_quex(args, folder.path());
+    }
     temp_folder folder;
-    const run_result r = run_quex({}, folder.path());
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(startup_text) + usage_text);
+};
+
+TEST_F(Run, UsageWithoutArgumentsOrWithHelpAnywhere)
+{
+    folder.write("abc.dat", "abc");
+    const std::vector<std::vector<std::string>> runs = {
+        {},
+        {"-h"},
+        {"-h", "abc.dat"},
+        {"abc.dat", "-h"},
+        {"-4", "abc.dat", "-e", "-h", "-nn"},
+    };
+    for (const auto& args : runs) {
+        const run_result r = quex(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(startup_text) + usage_text);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(Run, ReportsInSearchOrder)
+{
+    folder.write("EMPTY.DAT", "");
+    folder.write("abc.dat", "abc");
+    folder.write("b.txt", "abc");
+    const run_result r = quex({"-nn", "*.dat"});
+    EXPECT_EQ(r.out, md5_line(empty_md5, "EMPTY.DAT") + md5_line(abc_md5, "abc.dat"));
+    EXPECT_EQ(r.err, quiet_start);
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(Run, EmptyFileReport)
+TEST_F(Run, PrintedPathIsTheUpcasedPrefixAndTheStoredName)
 {
-    temp_folder folder;
-    folder.write("EMPTY.DAT", "");
-    const run_result r = run_quex({"-nn", "empty.dat"}, folder.path());
-    EXPECT_EQ(r.out, " d41d8cd98f00b204e9800998ecf8427e  MD5  EMPTY.DAT\n");
-    EXPECT_EQ(r.err, std::string(startup_text) + "Not checking processor type.\n\n");
+    folder.write("sub/data1.txt", "abc");
+    folder.write("sub/Data2.TXT", "");
+    const run_result r = quex({"-nn", "sub/data?.txt", "c:sub\\DATA1.txt"});
+    EXPECT_EQ(r.out, md5_line(empty_md5, "SUB/Data2.TXT") + md5_line(abc_md5, "SUB/data1.txt") +
+                         md5_line(abc_md5, "C:SUB\\data1.txt"));
+    EXPECT_EQ(r.err, quiet_start);
+}
+
+TEST_F(Run, AbsolutePatternsKeepTheirSeparators)
+{
+    folder.write("Inner/abc.dat", "abc");
+    const std::string pattern = folder.path() + "/inner\\*.DAT";
+    std::string printed = folder.path() + "/INNER\\abc.dat";
+    for (char& c : printed)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    // The stored name keeps its case; only the prefix is upper-cased.
+    printed.replace(printed.size() - 7, 7, "abc.dat");
+    const run_result r = quex({"-nn", pattern});
+    EXPECT_EQ(r.out, md5_line(abc_md5, printed));
+}
+
+TEST_F(Run, UnknownOptionsArePassedOver)
+{
+    folder.write("abc.dat", "abc");
+    const run_result r = quex({"-x", "-E", "-en", "--help", "-", "-N", "-nnn", "-nn", "abc.dat", "-H"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, "abc.dat"));
+    EXPECT_EQ(r.err, quiet_start);
     EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Run, FilesBeginningWithADashAreReachedThroughAPrefix)
+{
+    folder.write("-x.dat", "abc");
+    const run_result r = quex({"-nn", "-x.dat", "./-x.dat", "*x.dat"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, "./-x.dat") + md5_line(abc_md5, "-x.dat"));
+}
+
+TEST_F(Run, TwoPatternsOnOneFileGiveTwoLines)
+{
+    folder.write("abc.dat", "abc");
+    const run_result r = quex({"-nn", "abc.dat", "ABC.DAT"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, "abc.dat") + md5_line(abc_md5, "abc.dat"));
+}
+
+TEST_F(Run, HiddenFilesAndLinksToFilesAreDigested)
+{
+    folder.write(".hidden", "abc");
+    folder.write("real", "");
+    ASSERT_EQ(symlink("real", (folder.path() + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (folder.path() + "/dangling").c_str()), 0);
+    const run_result r = quex({"-nn", "*"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, ".hidden") + md5_line(empty_md5, "link") +
+                         md5_line(empty_md5, "real"));
+    const run_result d = quex({"-nn", "dangling"});
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, quiet_start + none_found);
+}
+
+TEST_F(Run, WhatMatchesNothingEndsQuietly)
+{
+    folder.make_folder("folder");
+    folder.write("folder/inside.dat", "abc");
+    ASSERT_EQ(mkfifo((folder.path() + "/fifo").c_str(), 0644), 0);
+    const std::vector<std::string> patterns = {
+        "nothing.dat", "folder", "missing/*.dat", "fo*er/*.dat", "fifo", "/dev/null",
+        std::string(5000, 'p'), "folder/", "",
+    };
+    for (const auto& pattern : patterns) {
+        SCOPED_TRACE(pattern.substr(0, 40));
+        const run_result r = quex({"-nn", pattern});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, quiet_start + none_found);
+        EXPECT_EQ(r.status, 0);
+    }
+    // The folder's files are reached through a wildcard below it.
+    EXPECT_EQ(quex({"-nn", "folder\\*"}).out, md5_line(abc_md5, "FOLDER\\inside.dat"));
+}
+
+TEST_F(Run, LongPathsArePrintedWhole)
+{
+    const std::string deep = std::string(99, 'd') + "/" + std::string(99, 'e') + "/";
+    const std::string name = std::string(200, 'n') + ".dat";
+    folder.write(deep + name, "abc");
+    std::string printed_prefix = deep;
+    for (char& c : printed_prefix)
+        c = c == '/' ? c : static_cast<char>(c - 'a' + 'A');
+    const run_result r = quex({"-nn", deep + "*.dat"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, printed_prefix + name));
+    EXPECT_EQ(r.err, quiet_start);
+}
+
+TEST_F(Run, NamesThatAreNotUtf8)
+{
+    const std::string name = "\xff\xfe-\xe9t\xe9.bin";
+    folder.write(name, "abc");
+    const run_result r = quex({"-nn", "*.BIN"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, name));
+}
+
+TEST_F(Run, LockedFileIsNotOpened)
+{
+    folder.write("a.dat", "abc");
+    folder.write("locked.dat", "abc");
+    const int holder = open((folder.path() + "/locked.dat").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const run_result r = quex({"-nn", "*.dat"});
+    close(holder);
+    EXPECT_EQ(r.out, md5_line(abc_md5, "a.dat"));
+    EXPECT_EQ(r.err, quiet_start + "quex: error opening file locked.dat\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Runs a copy of quex as an ordinary user when the tests run as root, for
+// whom every file is readable.
+run_result quex_as_user(const temp_folder& folder, const std::vector<std::string>& args)
+{
+    if (geteuid() != 0)
+        return run_quex(args, folder.path());
+    const std::string copy = folder.path() + "/bin/quex";
+    folder.write("bin/quex", read_whole_file(QUEX_BINARY));
+    chmod(copy.c_str(), 0755);
+    chmod((folder.path() + "/bin").c_str(), 0755);
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program("/usr/bin/setpriv", all, folder.path());
+}
+
+TEST_F(Run, UnreadableFileIsReportedAndTheRunGoesOn)
+{
+    folder.write("a.dat", "abc");
+    folder.write("secret.dat", "abc");
+    chmod((folder.path() + "/secret.dat").c_str(), 0);
+    const run_result r = quex_as_user(folder, {"-nn", "*.dat"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, "a.dat"));
+    EXPECT_EQ(r.err, quiet_start + "quex: error opening file secret.dat\n");
+    EXPECT_EQ(r.status, 0);
+
+    const run_result only = quex_as_user(folder, {"-nn", "secret.dat"});
+    EXPECT_EQ(only.err, quiet_start + "quex: error opening file secret.dat\n" + none_found);
+    EXPECT_EQ(only.status, 0);
+}
+
+TEST_F(Run, FailingStandardOutputIsIgnored)
+{
+    folder.write("abc.dat", std::string(100000, 'x'));
+    const std::string command = std::string("exec '") + QUEX_BINARY + "' -nn abc.dat abc.dat >/dev/full";
+    const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
+    EXPECT_EQ(r.err, quiet_start);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Run, ChunkBoundariesGiveTheDigestsOfAnOracle)
+{
+    if (!program_exists("md5sum"))
+        GTEST_SKIP() << "md5sum is not installed";
+    std::vector<std::size_t> sizes = {1, 63, 64, 65, 57343, 57344, 57345, 2 * 57344 + 1};
+    // Built by appending: g++ 12 warns wrongly on "f" + std::to_string(n).
+    const auto name_for = [](std::size_t n) {
+        std::string name = "f";
+        return name.append(std::to_string(n));
+    };
+    std::string expected;
+    for (std::size_t n : sizes) {
+        const std::string name = name_for(n);
+        const std::string path = folder.write(name, pattern_bytes(n));
+        expected += md5_line(oracle_digest("md5sum", path), name);
+    }
+    std::vector<std::string> args = {"-nn"};
+    for (std::size_t n : sizes)
+        args.push_back(name_for(n));
+    EXPECT_EQ(quex(args).out, expected);
 }
 
 }  // namespace
