@@ -1,0 +1,97 @@
+// The self-check of the executable: a sealed copy verifies silently, an
+// altered one stops the run, one without its seal says so and goes on.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string quiet = "Not checking processor type.\n\n";
+const std::string none_found = "quex: no files found to process\n";
+
+class SelfCheck : public ::testing::Test {
+protected:
+    // Writes bytes as an executable copy of quex in the folder.
+    std::string install(const std::string& bytes, const std::string& name = "quex") const
+    {
+        const std::string path = folder.write("bin/" + name, bytes);
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    run_result run(const std::string& program, const std::vector<std::string>& args) const
+    {
+        return run_program(program, args, folder.path());
+    }
+    temp_folder folder;
+    const std::string built = read_whole_file(QUEX_BINARY);
+};
+
+TEST_F(SelfCheck, SealedCopyVerifiesSilently)
+{
+    const std::string copy = install(built);
+    const run_result r = run(copy, {"-nn", "nothing"});
+    EXPECT_EQ(r.err, startup_text + quiet + none_found);
+    EXPECT_EQ(r.status, 0);
+
+    // Found through PATH under a bare name: the system's record of the
+    // executable is used, not argv[0].
+    const std::string command = "PATH='" + folder.path() + "/bin':\"$PATH\" exec quex -nn nothing";
+    const run_result bare = run("/bin/sh", {"-c", command});
+    EXPECT_EQ(bare.err, startup_text + quiet + none_found);
+}
+
+TEST_F(SelfCheck, AlteredCopyStopsTheRun)
+{
+    // A byte of a text that runs only after the check: the usage text.
+    std::string altered = built;
+    const std::size_t at = altered.find("display this Help");
+    ASSERT_NE(at, std::string::npos);
+    altered[at] = 'D';
+    const std::string copy = install(altered);
+    for (const auto& args : {std::vector<std::string>{}, {"-h"}, {"-nn", "x"}}) {
+        const run_result r = run(copy, args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(startup_text) + "quex: program has been modified\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(SelfCheck, CopyWithoutSealCannotBeVerified)
+{
+    const std::string unsealed = built.substr(0, built.size() - 32);
+    const std::string copy = install(unsealed);
+    const run_result r = run(copy, {"-nn", "nothing"});
+    EXPECT_EQ(r.err, startup_text + std::string("quex: integrity cannot be verified\n\n") + quiet +
+                         none_found);
+    EXPECT_EQ(r.status, 0);
+    const run_result usage = run(copy, {});
+    EXPECT_EQ(usage.err.rfind(startup_text + std::string("quex: integrity cannot be verified\n\nQuex ["), 0), 0u);
+    EXPECT_EQ(usage.status, 0);
+}
+
+TEST_F(SelfCheck, StrippedCopyCannotBeVerified)
+{
+    if (!program_exists("strip"))
+        GTEST_SKIP() << "strip is not installed";
+    const std::string copy = install(built);
+    ASSERT_EQ(run("/usr/bin/env", {"strip", copy}).status, 0);
+    const run_result r = run(copy, {"-nn", "nothing"});
+    EXPECT_EQ(r.err, startup_text + std::string("quex: integrity cannot be verified\n\n") + quiet +
+                         none_found);
+}
+
+TEST_F(SelfCheck, SealingAgainReplacesTheTrailer)
+{
+    const std::string copy = install(built);
+    ASSERT_EQ(run(QUEX_SEAL, {copy}).status, 0);
+    EXPECT_EQ(read_whole_file(copy), built);
+    const std::string unsealed = install(built.substr(0, built.size() - 32), "other");
+    ASSERT_EQ(run(QUEX_SEAL, {unsealed}).status, 0);
+    EXPECT_EQ(read_whole_file(unsealed), built);
+}
+
+}  // namespace
