@@ -169,19 +169,17 @@ struct search {
 // local time; a time outside is held at the nearer end.
 void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* packed_date)
 {
+    // localtime_r fails where the year does not fit an int: such a time
+    // lies far beyond one end, and its sign tells which. The years are
+    // compared as tm_year, since tm_year + 1900 can overflow.
     std::tm local{};
-    if (localtime_r(&when, &local) == nullptr) {
+    const bool known = localtime_r(&when, &local) != nullptr;
+    if (known ? local.tm_year < 80 : when < 0) {
         *packed_time = 0;
         *packed_date = 1 << 5 | 1;
         return;
     }
-    const int year = local.tm_year + 1900;
-    if (year < 1980) {
-        *packed_time = 0;
-        *packed_date = 1 << 5 | 1;
-        return;
-    }
-    if (year > 2107) {
+    if (!known || local.tm_year > 207) {
         *packed_time = 23 << 11 | 59 << 5 | 29;
         *packed_date = 127 << 9 | 12 << 5 | 31;
         return;
@@ -189,7 +187,7 @@ void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* pack
     const int seconds = std::min(local.tm_sec, 59);  // a leap second
     *packed_time = static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | seconds / 2);
     *packed_date =
-        static_cast<std::uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+        static_cast<std::uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
 
 // Fills the record with the next name that is still a regular file; -1 and
