@@ -1,0 +1,176 @@
+// A double of the platform layer's file operations for quex_faulty. Each
+// operation forwards to the real POSIX layer (linked under real_ names)
+// unless the environment says that this call of it is to fail:
+//
+//   QUEX_FAIL_FIND_FIRST, QUEX_FAIL_FIND_NEXT, QUEX_FAIL_OPEN,
+//   QUEX_FAIL_READ, QUEX_FAIL_AT_EOF, QUEX_FAIL_CLOSE
+//       calls of that operation that give -1: "3" or "2,5" (numbered from
+//       1 over the whole run), or "*" for every call;
+//   QUEX_SHORT_READ        read calls that deliver at most
+//   QUEX_SHORT_READ_BYTES  bytes (1000 unless given), as a pipe or a
+//                          network file system may;
+//   QUEX_FIFO_BEFORE_OPEN  open calls before which the file at the path
+//                          is replaced by a FIFO, as another program may do
+//                          between the search and the open.
+//
+// Reads, end tests and closes count only on the handles that
+// open_shared_read gave out: the self-check reads the executable through
+// the same functions, and must neither be failed nor shift the count.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+int real_find_first(const char* pattern, unsigned attributes, find_record* record);
+int real_find_next(find_record* record);
+int real_open_shared_read(const char* path);
+int real_read_raw(int handle, void* buffer, unsigned count);
+int real_at_eof(int handle);
+int real_close_file(int handle);
+
+namespace {
+
+enum operation : int {
+    op_find_first,
+    op_find_next,
+    op_open,
+    op_read,
+    op_at_eof,
+    op_close,
+    op_short_read,
+    op_fifo_before_open,
+    op_count,
+};
+
+const char* const variable_names[op_count] = {
+    "QUEX_FAIL_FIND_FIRST", "QUEX_FAIL_FIND_NEXT", "QUEX_FAIL_OPEN",
+    "QUEX_FAIL_READ",       "QUEX_FAIL_AT_EOF",    "QUEX_FAIL_CLOSE",
+    "QUEX_SHORT_READ",      "QUEX_FIFO_BEFORE_OPEN",
+};
+
+// Enough for any test; a longer list is cut, which a test would notice.
+constexpr int max_listed = 32;
+
+struct fault_plan {
+    int every[op_count];
+    int listed_count[op_count];
+    long listed[op_count][max_listed];
+    long calls[op_count];
+    unsigned short_read_bytes;
+    int open_file;  // the handle that open_shared_read gave out, or -1
+    int ready;
+};
+
+fault_plan plan;
+
+void read_plan()
+{
+    for (int op = 0; op < op_count; op++) {
+        const char* text = std::getenv(variable_names[op]);
+        if (text == nullptr)
+            continue;
+        if (std::strcmp(text, "*") == 0) {
+            plan.every[op] = 1;
+            continue;
+        }
+        while (*text != '\0' && plan.listed_count[op] < max_listed) {
+            char* end;
+            const long call = std::strtol(text, &end, 10);
+            if (end == text)
+                break;
+            plan.listed[op][plan.listed_count[op]++] = call;
+            text = *end == ',' ? end + 1 : end;
+        }
+    }
+    plan.short_read_bytes = 1000;
+    if (const char* bytes = std::getenv("QUEX_SHORT_READ_BYTES"))
+        plan.short_read_bytes = static_cast<unsigned>(std::strtoul(bytes, nullptr, 10));
+    plan.open_file = -1;
+    plan.ready = 1;
+}
+
+// Counts this call of op; 1 when the plan picks it.
+int picked(operation op)
+{
+    if (!plan.ready)
+        read_plan();
+    const long call = ++plan.calls[op];
+    if (plan.every[op])
+        return 1;
+    for (int i = 0; i < plan.listed_count[op]; i++)
+        if (plan.listed[op][i] == call)
+            return 1;
+    return 0;
+}
+
+}  // namespace
+
+int find_first(const char* pattern, unsigned attributes, find_record* record)
+{
+    if (picked(op_find_first)) {
+        record->search_state = nullptr;
+        return -1;
+    }
+    return real_find_first(pattern, attributes, record);
+}
+
+int find_next(find_record* record)
+{
+    if (picked(op_find_next)) {
+        // A failed search is over: let the real one run out, so that it
+        // holds nothing any more, as the layer promises.
+        while (real_find_next(record) == 0) {
+        }
+        return -1;
+    }
+    return real_find_next(record);
+}
+
+int open_shared_read(const char* path)
+{
+    if (picked(op_fifo_before_open)) {
+        unlink(path);
+        mkfifo(path, 0644);
+    }
+    if (picked(op_open))
+        return -1;
+    const int handle = real_open_shared_read(path);
+    plan.open_file = handle;
+    return handle;
+}
+
+int read_raw(int handle, void* buffer, unsigned count)
+{
+    if (handle != plan.open_file || handle < 0)
+        return real_read_raw(handle, buffer, count);
+    // Both lists number the same calls: every read of a found file.
+    const int fail = picked(op_read);
+    const int shorten = picked(op_short_read);
+    if (fail)
+        return -1;
+    if (shorten && count > plan.short_read_bytes)
+        count = plan.short_read_bytes;
+    return real_read_raw(handle, buffer, count);
+}
+
+int at_eof(int handle)
+{
+    if (handle != plan.open_file || handle < 0)
+        return real_at_eof(handle);
+    if (picked(op_at_eof))
+        return -1;
+    return real_at_eof(handle);
+}
+
+int close_file(int handle)
+{
+    if (handle != plan.open_file || handle < 0)
+        return real_close_file(handle);
+    plan.open_file = -1;
+    // The handle is gone either way, as with a real failed close.
+    const int result = real_close_file(handle);
+    return picked(op_close) ? -1 : result;
+}
