@@ -27,6 +27,16 @@ inline std::uint32_t message_word(const std::uint8_t* block, int k)
     }
 }
 
+// Without it GCC hoists all sixteen loads of a round to the top and spills
+// them to the stack: a copy of the message, six saved registers and no gain
+// in speed. With it, each step reads its word from the block, in place.
+inline void read_in_place()
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" ::: "memory");
+#endif
+}
+
 // Each step: w += f(x, y, z); w += X[k]; w += T; w = rotl(w, s); w += x.
 
 template <int k, int s, std::uint32_t T>
@@ -37,6 +47,7 @@ inline void f_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
     const std::uint32_t u = ~x & z;
     t |= u;
     w += t;
+    read_in_place();
     w += message_word(block, k);
     w += T;
     w = std::rotl(w, s);
@@ -51,6 +62,7 @@ inline void g_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
     const std::uint32_t u = ~z & y;
     t |= u;
     w += t;
+    read_in_place();
     w += message_word(block, k);
     w += T;
     w = std::rotl(w, s);
@@ -64,6 +76,7 @@ inline void h_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
     std::uint32_t t = x ^ y;
     t ^= z;
     w += t;
+    read_in_place();
     w += message_word(block, k);
     w += T;
     w = std::rotl(w, s);
@@ -78,6 +91,7 @@ inline void i_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
     t |= x;
     t ^= y;
     w += t;
+    read_in_place();
     w += message_word(block, k);
     w += T;
     w = std::rotl(w, s);
