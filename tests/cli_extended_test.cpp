@@ -96,13 +96,13 @@ TEST_F(Extended, LineFollowsEveryReportWhereverTheOptionStands)
         "              0  13:45:08  07-Mar-1995\n\n" +
         report_line("MD5", b_md5, "b.dat") +
         "          1,234  23:30:16  29-Feb-2000\n\n" +
-        report_line("MD5", "900150983cd24fb0d6963f7d28e17f72", "c.txt") +
+        report_line("MD4", "a448017aaf21d8525fc10ae87aa6729d", "c.txt") +
         "              3  23:59:58  31-Dec-2024\n\n";
     const std::vector<std::vector<std::string>> runs = {
-        {"-nn", "-e", "*.dat", "c.txt"},
-        {"-nn", "*.dat", "-e", "c.txt"},
-        {"-nn", "*.dat", "c.txt", "-e"},
-        {"-e", "-nn", "*.dat", "-e", "c.txt", "-e"},
+        {"-nn", "-e", "*.dat", "-4", "c.txt"},
+        {"-nn", "*.dat", "-e", "-4", "c.txt"},
+        {"-nn", "*.dat", "-4", "c.txt", "-e"},
+        {"-e", "-nn", "*.dat", "-e", "-4", "c.txt", "-e"},
     };
     for (const auto& args : runs) {
         const run_result r = quex_in("EST5", args, folder.path());
