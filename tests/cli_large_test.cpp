@@ -1,0 +1,133 @@
+// Large and many files, for real: a sparse file past 4 GiB, whose bit count
+// needs its high word and whose size needs more than 32 bits, and a folder
+// of 20,000 files in one pattern. md5sum and OpenSSL's MD4 are the oracles.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string opening = std::string(startup_text) + "Not checking processor type.\n\n";
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal
+// followed by + on a std::string.
+std::string report_line(const std::string& hex, const char* algorithm, const std::string& path)
+{
+    std::string line(" ");
+    line += hex;
+    line += "  ";
+    line += algorithm;
+    line += "  ";
+    line += path;
+    line += "\n";
+    return line;
+}
+
+// The whole output of a shell command; empty when it fails.
+std::string command_output(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "";
+    std::string text;
+    char piece[65536];
+    std::size_t n;
+    while ((n = fread(piece, 1, sizeof piece, pipe)) > 0)
+        text.append(piece, n);
+    return pclose(pipe) == 0 ? text : "";
+}
+
+bool openssl_has_md4()
+{
+    return !command_output("printf abc | openssl dgst -provider legacy -provider default -md4 "
+                           "2>/dev/null")
+                .empty();
+}
+
+// 5 GiB of holes and then a few bytes: 2^32 bytes pass early, and the bit
+// count passes 2^32 at 512 MiB and ends with 10 in its high word.
+TEST(LargeFile, SparseFivePlusGibibytes)
+{
+    temp_folder folder;
+    const std::string path = folder.path() + "/SPARSE.BIN";
+    const std::string tail = "end of a sparse file";
+    const off_t holes = off_t{5} << 30;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), holes), static_cast<ssize_t>(tail.size()));
+    close(fd);
+
+    const bool with_md4 = openssl_has_md4();
+    std::vector<std::string> args{"-nn", "-e", "sparse.bin"};
+    if (with_md4)
+        args.insert(args.end(), {"-4", "sparse.bin"});
+    // Twice 5 GiB through the engines, perhaps under sanitizers.
+    const run_result r = run_program(QUEX_BINARY, args, folder.path(), 900);
+    EXPECT_EQ(r.err, opening);
+    EXPECT_EQ(r.status, 0);
+
+    // The extended line shows the size whole; its time and date are the
+    // file's, taken from the first one.
+    const std::string md5_line = report_line(oracle_digest("md5sum", path), "MD5", "SPARSE.BIN");
+    const std::string size_field = "  5,368,709,140  ";
+    ASSERT_EQ(r.out.compare(0, md5_line.size() + size_field.size(), md5_line + size_field), 0)
+        << r.out;
+    const std::size_t extended_end = r.out.find("\n\n", md5_line.size());
+    ASSERT_NE(extended_end, std::string::npos) << r.out;
+    const std::string extended = r.out.substr(md5_line.size(), extended_end + 2 - md5_line.size());
+    std::string expected = md5_line + extended;
+    if (with_md4) {
+        const std::string md4 =
+            oracle_digest("openssl dgst -provider legacy -provider default -md4 -r", path);
+        expected += report_line(md4, "MD4", "SPARSE.BIN");
+        expected += extended;
+    }
+    EXPECT_EQ(r.out, expected);
+}
+
+// One pattern over 20,000 files: every one reported once, in byte order of
+// the names, each with md5sum's digest.
+TEST(ManyFiles, TwentyThousandInOnePattern)
+{
+    temp_folder folder;
+    const std::string many = folder.make_folder("Many");
+    const int count = 20000;
+    for (int i = 0; i < count; i++) {
+        char name[32];
+        // Mixed case and lengths, so that byte order is not number order.
+        std::snprintf(name, sizeof name, i % 3 ? "file-%d.dat" : "FILE-%d.DAT", i);
+        const std::string content = std::to_string(i * 7919) + "\n";
+        const int fd = open((many + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(fd);
+    }
+
+    const std::string sums = command_output(
+        "cd '" + many + "' && LC_ALL=C ls -1 | LC_ALL=C sort | tr '\\n' '\\0' | xargs -0 md5sum");
+    ASSERT_FALSE(sums.empty());
+    std::string expected;
+    int lines = 0;
+    for (std::size_t at = 0; at < sums.size(); lines++) {
+        const std::size_t end = sums.find('\n', at);
+        const std::string line = sums.substr(at, end - at);
+        // md5sum: the digest, two blanks, the name.
+        expected += report_line(line.substr(0, 32), "MD5", "MANY/" + line.substr(34));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines, count);
+
+    const run_result r = run_program(QUEX_BINARY, {"-nn", "many/*"}, folder.path(), 300);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, opening);
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
