@@ -14,6 +14,8 @@ namespace {
 // hidden, system and archive; never folders or the volume label.
 constexpr unsigned search_attributes = 0x27;
 
+const char hex_digits[] = "0123456789abcdef";
+
 bool is_option(const char* argument, const char* option)
 {
     return std::strcmp(argument, option) == 0;
@@ -116,10 +118,15 @@ int main(int argc, char** argv)
             if (result != 0)
                 say("quex: error reading file %s\n", path);
 
-            report(" ");
-            for (int b = 0; b < 16; b++)
-                report("%02x", digest[b]);
-            report("  MD%d  %s\n", algorithm, path);
+            // The line leaves in one piece: on an unbuffered terminal that
+            // is one write per file rather than one per digest byte.
+            char hex[33];
+            for (int b = 0; b < 16; b++) {
+                hex[2 * b] = hex_digits[digest[b] >> 4];
+                hex[2 * b + 1] = hex_digits[digest[b] & 15];
+            }
+            hex[32] = '\0';
+            report(" %s  MD%d  %s\n", hex, algorithm, path);
             if (extended_info)
                 print_extended_line(&record);
             files_digested++;

@@ -159,11 +159,36 @@ int folder_for(std::string_view folder)
     return fd;
 }
 
+// The names that matched, packed one after another with their
+// terminators, and their offsets in byte order of the names: a folder of
+// many small names costs little more than the names themselves.
 struct search {
     int folder_fd;
-    std::vector<std::string> names;  // in byte order
+    std::string names;
+    std::vector<std::uint32_t> order;
     std::size_t next;
 };
+
+// Each open file's read position, kept here so that the end test needs
+// nothing from the system but the file's size, and the size that the open
+// saw, which serves the end test before the first read. The driver opens
+// one file at a time; a handle that finds no free slot asks the system.
+struct tracked_file {
+    int fd = -1;
+    off_t position = 0;
+    off_t size_at_open = 0;
+    bool read_since_open = false;
+};
+tracked_file tracked_files[4];
+
+// The slot of an open handle, or with fd -1 a free slot; null if none.
+tracked_file* tracked(int fd)
+{
+    for (auto& file : tracked_files)
+        if (file.fd == fd)
+            return &file;
+    return nullptr;
+}
 
 // MS-DOS keeps times from 1980-01-01 00:00:00 to 2107-12-31 23:59:58 in
 // local time; a time outside is held at the nearer end.
@@ -197,10 +222,10 @@ int yield_next(find_record* record)
     auto* state = static_cast<search*>(record->search_state);
     if (state == nullptr)
         return -1;
-    while (state->next < state->names.size()) {
-        const std::string& name = state->names[state->next++];
+    while (state->next < state->order.size()) {
+        const char* name = state->names.c_str() + state->order[state->next++];
         struct stat st;
-        if (fstatat(state->folder_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+        if (fstatat(state->folder_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue;
         record->file_attribute = attribute_archive;
         if (name[0] == '.')
@@ -209,7 +234,7 @@ int yield_next(find_record* record)
             record->file_attribute |= attribute_read_only;
         pack_time(st.st_mtime, &record->write_time, &record->write_date);
         record->file_size = st.st_size;
-        std::memcpy(record->file_name, name.c_str(), name.size() + 1);
+        std::memcpy(record->file_name, name, std::strlen(name) + 1);
         return 0;
     }
     close(state->folder_fd);
@@ -240,7 +265,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
         close(listing_fd);
         return -1;
     }
-    auto* state = new search{-1, {}, 0};
+    auto* state = new search{-1, {}, {}, 0};
     const bool want_hidden = (attributes & attribute_hidden) != 0;
     while (const dirent* entry = readdir(folder)) {
         const std::string_view name(entry->d_name);
@@ -253,8 +278,10 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
             continue;
         if (name[0] == '.' && !want_hidden)
             continue;
-        if (name_matches(parts.name.data(), entry->d_name))
-            state->names.emplace_back(name);
+        if (name_matches(parts.name.data(), entry->d_name)) {
+            state->order.push_back(static_cast<std::uint32_t>(state->names.size()));
+            state->names.append(name).push_back('\0');
+        }
     }
     state->folder_fd = dup(dirfd(folder));
     closedir(folder);
@@ -263,7 +290,10 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
         return -1;
     }
     fcntl(state->folder_fd, F_SETFD, FD_CLOEXEC);
-    std::sort(state->names.begin(), state->names.end());
+    const char* packed = state->names.c_str();
+    std::sort(state->order.begin(), state->order.end(), [packed](std::uint32_t a, std::uint32_t b) {
+        return std::strcmp(packed + a, packed + b) < 0;  // strcmp orders bytes as unsigned
+    });
     record->search_state = state;
     return yield_next(record);
 }
@@ -294,6 +324,8 @@ int open_shared_read(const char* path)
         close(fd);
         return -1;
     }
+    if (tracked_file* slot = tracked(-1))
+        *slot = {fd, 0, st.st_size, false};
     return fd;
 }
 
@@ -303,17 +335,26 @@ int read_raw(int handle, void* buffer, unsigned count)
     do
         got = read(handle, buffer, count);
     while (got < 0 && errno == EINTR);
-    return got < 0 ? -1 : static_cast<int>(got);
+    if (got < 0)
+        return -1;
+    if (tracked_file* file = tracked(handle)) {
+        file->position += got;
+        file->read_since_open = true;
+    }
+    return static_cast<int>(got);
 }
 
 int at_eof(int handle)
 {
+    const tracked_file* file = handle >= 0 ? tracked(handle) : nullptr;
+    if (file != nullptr && !file->read_since_open)
+        return file->size_at_open > 0 ? 0 : 1;
     struct stat st;
     if (fstat(handle, &st) != 0)
         return -1;
     if (S_ISCHR(st.st_mode))
         return 0;
-    const off_t position = lseek(handle, 0, SEEK_CUR);
+    const off_t position = file != nullptr ? file->position : lseek(handle, 0, SEEK_CUR);
     if (position < 0)
         return -1;
     return position >= st.st_size ? 1 : 0;
@@ -321,6 +362,8 @@ int at_eof(int handle)
 
 int close_file(int handle)
 {
+    if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
+        file->fd = -1;
     // On Linux the descriptor is gone even when close is interrupted.
     if (close(handle) != 0 && errno != EINTR)
         return -1;
