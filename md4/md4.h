@@ -16,8 +16,8 @@ struct md4_context {
 extern const std::uint8_t md4_padding[64];
 
 void md4_init(md4_context* context);
-// Absorbs len bytes (all 65535 of them at most) and transforms every block
-// they complete at once, so buffer is never left full.
+// Absorbs len bytes, 0 to 65535, and transforms every block that they
+// complete at once, so buffer is never left full.
 void md4_update(md4_context* context, const std::uint8_t* data, std::uint16_t len);
 // Pads, transforms the last block and writes digest; clears nothing.
 void md4_final(md4_context* context);
