@@ -1,0 +1,217 @@
+// The Win32 file services: the attribute mask as MS-DOS applies it, the
+// record's size past 4 GiB and its local packed time, deny-write sharing
+// both ways, and the end test on files and devices.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace {
+
+// Every name a search yields, sorted: the order is the system's own.
+std::vector<std::string> found_names(const std::string& pattern, unsigned attributes)
+{
+    std::vector<std::string> names;
+    find_record record;
+    for (int r = find_first(pattern.c_str(), attributes, &record); r == 0; r = find_next(&record))
+        names.push_back(record.file_name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void set_attributes(const std::string& path, DWORD attributes)
+{
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), attributes)) << path;
+}
+
+HANDLE open_with(const std::string& path, DWORD access, DWORD sharing)
+{
+    return CreateFileA(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+TEST(Win32Search, MaskAdmitsHiddenSystemAndFoldersOnlyWhenAsked)
+{
+    temp_folder folder;
+    folder.write("plain.dat", "");
+    set_attributes(folder.write("hidden.dat", ""), FILE_ATTRIBUTE_HIDDEN);
+    set_attributes(folder.write("system.dat", ""), FILE_ATTRIBUTE_SYSTEM);
+    set_attributes(folder.write("both.dat", ""), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    set_attributes(folder.write("locked.dat", ""), FILE_ATTRIBUTE_READONLY);
+    folder.make_folder("inner.dat");
+    const std::string pattern = folder.path() + "\\*.dat";
+
+    struct row {
+        unsigned mask;
+        std::vector<std::string> names;
+    };
+    const row rows[] = {
+        {0x27, {"both.dat", "hidden.dat", "locked.dat", "plain.dat", "system.dat"}},
+        {0x00, {"locked.dat", "plain.dat"}},
+        {0x21, {"locked.dat", "plain.dat"}},
+        {0x02, {"hidden.dat", "locked.dat", "plain.dat"}},
+        {0x04, {"locked.dat", "plain.dat", "system.dat"}},
+        {0x10, {"inner.dat", "locked.dat", "plain.dat"}},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(found_names(pattern, r.mask), r.names) << "mask " << r.mask;
+}
+
+TEST(Win32Search, RecordHoldsAttributesSizePastFourGibibytesAndLocalTime)
+{
+    temp_folder folder;
+    const std::string path = folder.write("big.bin", "");
+    const HANDLE file = open_with(path, GENERIC_WRITE, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = (LONGLONG{1} << 32) + 4097;
+    // 2000-02-29 23:30:17 on the local clock; the packed time keeps even
+    // seconds.
+    const SYSTEMTIME local_clock{2000, 2, 2, 29, 23, 30, 17, 0};
+    FILETIME local, written;
+    ASSERT_TRUE(SystemTimeToFileTime(&local_clock, &local));
+    ASSERT_TRUE(LocalFileTimeToFileTime(&local, &written));
+    const bool made = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file) &&
+                      SetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    ASSERT_TRUE(made);
+    set_attributes(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+
+    find_record record;
+    ASSERT_EQ(find_first((folder.path() + "\\BIG.BIN").c_str(), 0x27, &record), 0);
+    EXPECT_STREQ(record.file_name, "big.bin");
+    EXPECT_EQ(record.file_size, size.QuadPart);
+    EXPECT_EQ(record.file_attribute, attribute_hidden | attribute_archive);
+    EXPECT_EQ(record.write_time, 23 << 11 | 30 << 5 | 8);
+    EXPECT_EQ(record.write_date, 20 << 9 | 2 << 5 | 29);
+    EXPECT_EQ(find_next(&record), -1);
+    EXPECT_EQ(record.search_state, nullptr);
+}
+
+TEST(Win32Search, WhatCannotBeSearchedFindsNothing)
+{
+    temp_folder folder;
+    folder.write("a.dat", "");
+    const std::string patterns[] = {
+        folder.path() + "\\missing\\*.dat",
+        folder.path() + "\\*.none",
+        folder.path() + "\\" + std::string(platform_pattern_max, 'p'),
+        "",
+    };
+    for (const std::string& pattern : patterns) {
+        find_record record;
+        EXPECT_EQ(find_first(pattern.c_str(), 0x27, &record), -1) << pattern.substr(0, 60);
+        EXPECT_EQ(record.search_state, nullptr);
+    }
+}
+
+TEST(Win32Open, SharingDeniesWriteBothWays)
+{
+    temp_folder folder;
+    const std::string path = folder.write("shared.dat", "abc");
+    struct row {
+        const char* holder;
+        DWORD access;
+        DWORD sharing;
+        bool opens;
+    };
+    const row rows[] = {
+        {"a reader that lets others read", GENERIC_READ, FILE_SHARE_READ, true},
+        {"a writer that lets others read and write", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {"a reader that lets others write only", GENERIC_READ, FILE_SHARE_WRITE, false},
+    };
+    for (const row& r : rows) {
+        const HANDLE holder = open_with(path, r.access, r.sharing);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE) << r.holder;
+        const int handle = open_shared_read(path.c_str());
+        EXPECT_EQ(handle != -1, r.opens) << r.holder;
+        if (handle != -1)
+            close_file(handle);
+        CloseHandle(holder);
+    }
+
+    // While quex reads a file, nobody may write it; reading stays allowed.
+    const int handle = open_shared_read(path.c_str());
+    ASSERT_NE(handle, -1);
+    const HANDLE writer = open_with(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    const HANDLE reader = open_with(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+    EXPECT_EQ(close_file(handle), 0);
+}
+
+TEST(Win32Open, FoldersAndDevicesAreRefused)
+{
+    temp_folder folder;
+    folder.make_folder("inner");
+    for (const std::string& path : {folder.path() + "\\inner", std::string("NUL"),
+                                    folder.path() + "\\missing.dat"})
+        EXPECT_EQ(open_shared_read(path.c_str()), -1) << path;
+}
+
+TEST(Win32Read, EndTestLeavesThePositionAndReadsAreUntranslated)
+{
+    temp_folder folder;
+    // CR LF, a lone LF and Ctrl-Z would all change under text translation.
+    const std::string bytes = std::string("a\r\nb\n\x1a") + pattern_bytes(57344);
+    const std::string path = folder.write("data.bin", bytes);
+    const int handle = open_shared_read(path.c_str());
+    ASSERT_NE(handle, -1);
+
+    std::string got;
+    std::vector<char> buffer(57344);
+    while (at_eof(handle) == 0) {
+        const int n = read_raw(handle, buffer.data(), static_cast<unsigned>(buffer.size()));
+        ASSERT_GT(n, 0);
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(at_eof(handle), 1);
+    EXPECT_EQ(read_raw(handle, buffer.data(), 1), 0);
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(close_file(handle), 0);
+
+    const int empty = open_shared_read(folder.write("empty.bin", "").c_str());
+    ASSERT_NE(empty, -1);
+    EXPECT_EQ(at_eof(empty), 1);
+    close_file(empty);
+}
+
+TEST(Win32Read, CharacterDeviceNeverReportsItsEnd)
+{
+    // open_shared_read takes disk files only; a device reaches at_eof only
+    // through a handle opened some other way.
+    const HANDLE device = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    const int handle = _open_osfhandle(reinterpret_cast<intptr_t>(device), _O_RDONLY | _O_BINARY);
+    ASSERT_NE(handle, -1);
+    char byte;
+    EXPECT_EQ(at_eof(handle), 0);
+    EXPECT_EQ(read_raw(handle, &byte, 1), 0);
+    EXPECT_EQ(at_eof(handle), 0);
+    EXPECT_EQ(close_file(handle), 0);
+}
+
+TEST(Win32Own, ExecutableIsFoundWhateverArgv0Says)
+{
+    for (const char* argv0 : {"nowhere.exe", static_cast<const char*>(nullptr)}) {
+        const int handle = open_own_executable(argv0);
+        ASSERT_NE(handle, -1);
+        char head[2];
+        EXPECT_EQ(read_raw(handle, head, 2), 2);
+        EXPECT_EQ(std::string(head, 2), "MZ");
+        close_file(handle);
+    }
+}
+
+}  // namespace
