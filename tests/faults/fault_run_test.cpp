@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -154,8 +155,11 @@ public:
         contents_["A.DAT"] = pattern_bytes(big_size);
         contents_["B.DAT"] = std::string(1000, 'b');
         contents_["C.DAT"] = pattern_bytes(chunk + 1).substr(1);
+        // One fixed time for every fixture: the extended lines of two
+        // folders written a second apart must still be the same.
+        const timespec times[2] = {{800000000, 0}, {800000000, 0}};
         for (const auto& [name, bytes] : contents_)
-            files_.write(name, bytes);
+            utimensat(AT_FDCWD, files_.write(name, bytes).c_str(), times, 0);
     }
     const std::string& path() const { return files_.path(); }
 
