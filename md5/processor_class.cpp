@@ -8,13 +8,15 @@
 //
 // Elsewhere md5_transform_386 is plain C++ and runs anywhere, so the
 // answer is cpu_386 without a probe.
+#include <cstdint>
+
 #include "md5/md5.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 
 namespace {
 
-constexpr unsigned long flags_high_nibble = 0xF000;
+constexpr std::uintptr_t flags_high_nibble = 0xF000;
 
 // FLAGS is reached only through the stack. On x86-64 the compiler may keep
 // locals in the 128 bytes below the stack pointer (the red zone), where a
@@ -22,9 +24,9 @@ constexpr unsigned long flags_high_nibble = 0xF000;
 // the arithmetic flags alone, so the value pushed is the value written.
 #if defined(__x86_64__)
 
-inline unsigned long read_flags()
+inline std::uintptr_t read_flags()
 {
-    unsigned long value;
+    std::uintptr_t value;
     __asm__ volatile("lea -128(%%rsp), %%rsp\n\t"
                      "pushfq\n\t"
                      "popq %0\n\t"
@@ -33,7 +35,7 @@ inline unsigned long read_flags()
     return value;
 }
 
-inline void write_flags(unsigned long value)
+inline void write_flags(std::uintptr_t value)
 {
     __asm__ volatile("lea -128(%%rsp), %%rsp\n\t"
                      "pushq %0\n\t"
@@ -46,16 +48,16 @@ inline void write_flags(unsigned long value)
 
 #else
 
-inline unsigned long read_flags()
+inline std::uintptr_t read_flags()
 {
-    unsigned long value;
+    std::uintptr_t value;
     __asm__ volatile("pushfl\n\t"
                      "popl %0"
                      : "=r"(value));
     return value;
 }
 
-inline void write_flags(unsigned long value)
+inline void write_flags(std::uintptr_t value)
 {
     __asm__ volatile("pushl %0\n\t"
                      "popfl"
@@ -70,10 +72,10 @@ inline void write_flags(unsigned long value)
 
 int processor_class()
 {
-    const unsigned long saved = read_flags();
+    const std::uintptr_t saved = read_flags();
 
     write_flags(saved & ~flags_high_nibble);
-    unsigned long value = read_flags();
+    std::uintptr_t value = read_flags();
     if ((value & flags_high_nibble) == flags_high_nibble) {
         write_flags(saved);
         return cpu_8086;
