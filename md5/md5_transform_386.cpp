@@ -27,9 +27,10 @@ inline std::uint32_t message_word(const std::uint8_t* block, int k)
     }
 }
 
-// Without it GCC hoists all sixteen loads of a round to the top and spills
-// them to the stack: a copy of the message, six saved registers and no gain
-// in speed. With it, each step reads its word from the block, in place.
+// Without this barrier GCC loads the sixteen words once, at the top, and
+// spills them to the stack for the later rounds: a copy of the message,
+// six saved registers and no gain in speed. With it, each step reads its
+// word from the block, in place, and the routine touches no stack at all.
 inline void read_in_place()
 {
 #if defined(__GNUC__) || defined(__clang__)
@@ -41,7 +42,7 @@ inline void read_in_place()
 
 template <int k, int s, std::uint32_t T>
 inline void f_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint32_t z,
-                    const std::uint8_t* block)
+                   const std::uint8_t* block)
 {
     std::uint32_t t = x & y;
     const std::uint32_t u = ~x & z;
@@ -56,7 +57,7 @@ inline void f_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
 
 template <int k, int s, std::uint32_t T>
 inline void g_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint32_t z,
-                    const std::uint8_t* block)
+                   const std::uint8_t* block)
 {
     std::uint32_t t = z & x;
     const std::uint32_t u = ~z & y;
@@ -71,7 +72,7 @@ inline void g_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
 
 template <int k, int s, std::uint32_t T>
 inline void h_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint32_t z,
-                    const std::uint8_t* block)
+                   const std::uint8_t* block)
 {
     std::uint32_t t = x ^ y;
     t ^= z;
@@ -85,7 +86,7 @@ inline void h_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
 
 template <int k, int s, std::uint32_t T>
 inline void i_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint32_t z,
-                    const std::uint8_t* block)
+                   const std::uint8_t* block)
 {
     std::uint32_t t = ~z;
     t |= x;
