@@ -51,6 +51,8 @@ std::string pattern_bytes(std::size_t n);
 std::string to_hex(const std::uint8_t* bytes, std::size_t n);
 std::string read_whole_file(const std::string& path);
 bool program_exists(const std::string& name);
+// Makes every CR LF of text an LF; false when some LF came without its CR.
+bool fold_line_ends(std::string* text);
 // The first word that an oracle command prints for a file, such as
 // "md5sum" or "openssl dgst -md4 -r"; empty when the command fails.
 std::string oracle_digest(const std::string& command, const std::string& file);

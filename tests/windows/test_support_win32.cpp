@@ -15,13 +15,6 @@
 
 namespace fs = std::filesystem;
 
-const char* const startup_text =
-    "Quex version 1.05   Uses:\n\n"
-    "The RSA Data Security, Inc. MD4 Message-Digest Algorithm\n"
-    "The RSA Data Security, Inc. MD5 Message-Digest Algorithm\n"
-    "\n";
-
-const char* const processor_text = "386 or better processor detected.\n\n";
 
 namespace {
 
@@ -69,24 +62,6 @@ void drain(HANDLE pipe, std::string* sink)
     DWORD got;
     while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0)
         sink->append(chunk, got);
-}
-
-// Both streams of quex with every CR LF made LF; false when some LF came
-// without its CR.
-bool fold_line_ends(std::string* text)
-{
-    std::string folded;
-    bool all_crlf = true;
-    for (std::size_t i = 0; i < text->size(); i++) {
-        const char c = (*text)[i];
-        if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')
-            continue;
-        if (c == '\n' && (i == 0 || (*text)[i - 1] != '\r'))
-            all_crlf = false;
-        folded += c;
-    }
-    *text = folded;
-    return all_crlf;
 }
 
 }  // namespace
@@ -215,25 +190,6 @@ std::string temp_folder::make_folder(const std::string& relative) const
     const fs::path full = (fs::path(path_) / relative).make_preferred();
     fs::create_directories(full);
     return full.string();
-}
-
-std::string pattern_bytes(std::size_t n)
-{
-    std::string bytes(n, '\0');
-    for (std::size_t i = 0; i < n; i++)
-        bytes[i] = static_cast<char>(i % 251);
-    return bytes;
-}
-
-std::string to_hex(const std::uint8_t* bytes, std::size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < n; i++) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
 }
 
 std::string read_whole_file(const std::string& path)
