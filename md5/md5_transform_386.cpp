@@ -38,6 +38,20 @@ inline void read_in_place()
 #endif
 }
 
+// GCC rewrites G's (z AND x) OR ((NOT z) AND y) as ((x XOR y) AND z) XOR
+// y: one instruction fewer, but three deep in x, the word the step before
+// has just made. Hiding u from the rewrite keeps the RFC's form, in which
+// u is ready early and x is only two deep: one step less on the critical
+// path in each of the 16 G steps.
+inline void keep_form(std::uint32_t& u)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(u));
+#else
+    (void)u;
+#endif
+}
+
 // Each step: w += f(x, y, z); w += X[k]; w += T; w = rotl(w, s); w += x.
 
 template <int k, int s, std::uint32_t T>
@@ -60,7 +74,8 @@ inline void g_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
                    const std::uint8_t* block)
 {
     std::uint32_t t = z & x;
-    const std::uint32_t u = ~z & y;
+    std::uint32_t u = ~z & y;
+    keep_form(u);
     t |= u;
     w += t;
     read_in_place();
