@@ -78,18 +78,28 @@ bool has_type(int folder_fd, const char* name, wanted type)
     return type == wanted::folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// A listing of the open folder, on a descriptor of its own, so that the
+// folder's descriptor stays free for lookups; null if it cannot be read.
+DIR* open_listing(int folder_fd)
+{
+    const int listing_fd = openat(folder_fd, ".", folder_flags);
+    if (listing_fd < 0)
+        return nullptr;
+    DIR* folder = fdopendir(listing_fd);
+    if (folder == nullptr)
+        close(listing_fd);
+    return folder;
+}
+
 // The first entry of the folder, in byte order, whose name equals name
 // without regard to case and which is of the wanted type; empty if none.
 std::string find_ignoring_case(int folder_fd, std::string_view name, wanted type)
 {
-    const int listing_fd = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing_fd < 0)
+    DIR* folder = open_listing(folder_fd);
+    if (folder == nullptr)
         return "";
-    DIR* folder = fdopendir(listing_fd);
-    if (folder == nullptr) {
-        close(listing_fd);
-        return "";
-    }
     std::vector<std::string> candidates;
     while (const dirent* entry = readdir(folder))
         if (same_ignoring_case(entry->d_name, name))
@@ -114,8 +124,6 @@ int open_component(int folder_fd, const std::string& name, wanted type, int flag
         return -1;
     return openat(folder_fd, found.c_str(), flags);
 }
-
-constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Resolves a folder part such as "SUB\DATA\" or "/tmp/" to an open folder.
 int open_folder(std::string_view folder)
@@ -257,14 +265,9 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     const int folder_fd = folder_for(parts.folder);
     if (folder_fd < 0)
         return -1;
-    const int listing_fd = openat(folder_fd, ".", folder_flags);
-    if (listing_fd < 0)
+    DIR* folder = open_listing(folder_fd);
+    if (folder == nullptr)
         return -1;
-    DIR* folder = fdopendir(listing_fd);
-    if (folder == nullptr) {
-        close(listing_fd);
-        return -1;
-    }
     auto* state = new search{-1, {}, {}, 0};
     const bool want_hidden = (attributes & attribute_hidden) != 0;
     while (const dirent* entry = readdir(folder)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "md5/md5.h"
+#include "md5_rfc_suite.h"
 #include "test_support.h"
 
 namespace {
@@ -21,17 +22,9 @@ struct digest_case {
 // changes shape, and whole chunks of the driver.
 std::vector<digest_case> digest_cases()
 {
-    std::vector<digest_case> cases = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-    };
+    std::vector<digest_case> cases;
+    for (const auto& c : md5_rfc_suite)
+        cases.push_back({c.message, c.hex});
     const std::pair<std::size_t, const char*> lengths[] = {
         {55, "6912ee65fff2d9f9ce2508cddf8bcda0"},    {56, "51fdd1acda72405dfdfa03fcb85896d7"},
         {63, "48a6295221902e8e0938f773a7185e72"},    {64, "b2d3f56bc197fd985d5965079b5e7148"},

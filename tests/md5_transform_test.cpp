@@ -10,6 +10,7 @@
 #include <string>
 
 #include "md5/md5.h"
+#include "md5_rfc_suite.h"
 #include "test_support.h"
 
 namespace {
@@ -58,18 +59,7 @@ std::string digest_hex(const std::string& message)
 
 TEST_P(Transform, DigestsOfTheRfcSuiteThroughTheHook)
 {
-    const std::pair<const char*, const char*> suite[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-    };
-    for (const auto& [message, hex] : suite)
+    for (const auto& [message, hex] : md5_rfc_suite)
         EXPECT_EQ(digest_hex(message), hex) << '"' << message << '"';
     // Many blocks in place, from an odd start inside the caller's data.
     std::string long_message(1, 'x');
