@@ -53,3 +53,8 @@ BENCHMARK_CAPTURE(transform_block, a, md5_transform)->Name("md5_transform");
 BENCHMARK_CAPTURE(transform_block, b, md5_transform_386)->Name("md5_transform_386");
 BENCHMARK_CAPTURE(update_chunks, a, md5_transform)->Name("md5_update/md5_transform");
 BENCHMARK_CAPTURE(update_chunks, b, md5_transform_386)->Name("md5_update/md5_transform_386");
+#if QUEX_MD5_386_IN_ASSEMBLY
+// Where md5_transform_386 is the assembly routine, its C++ form beside it.
+BENCHMARK_CAPTURE(transform_block, c, md5_transform_386_cxx)->Name("md5_transform_386_cxx");
+BENCHMARK_CAPTURE(update_chunks, c, md5_transform_386_cxx)->Name("md5_update/md5_transform_386_cxx");
+#endif

@@ -28,8 +28,14 @@ void md5_final(std::uint8_t* digest, md5_context* context);
 
 // The portable transform.
 void md5_transform(std::uint32_t* words, const std::uint8_t* block);
-// The transform for processors with 32-bit registers; same results.
-void md5_transform_386(std::uint32_t* words, const std::uint8_t* block);
+// The transform for processors with 32-bit registers; same results. C
+// linkage, since on 32-bit x86 it is an assembly routine.
+extern "C" void md5_transform_386(std::uint32_t* words, const std::uint8_t* block);
+#if QUEX_MD5_386_IN_ASSEMBLY
+// Where md5_transform_386 is in assembly, its C++ form under this name, for
+// the tests and the benchmark only.
+void md5_transform_386_cxx(std::uint32_t* words, const std::uint8_t* block);
+#endif
 
 // Writes len / 4 words as bytes, least significant byte first; len is a
 // multiple of 4.

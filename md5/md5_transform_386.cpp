@@ -1,5 +1,8 @@
 // The MD5 transform for processors with 32-bit registers.
 //
+// This is the C++ form; on 32-bit x86 Linux the routine behind the hook
+// is md5_transform_386.S, and this one is built as md5_transform_386_cxx.
+//
 // Four working words and the two temporaries of each step stay in
 // registers; each message word is one 32-bit load from the block, at any
 // address, four times per block (once per round). Constants and rotation
@@ -116,7 +119,11 @@ inline void i_step(std::uint32_t& w, std::uint32_t x, std::uint32_t y, std::uint
 
 }  // namespace
 
+#if QUEX_MD5_386_IN_ASSEMBLY
+void md5_transform_386_cxx(std::uint32_t* words, const std::uint8_t* block)
+#else
 void md5_transform_386(std::uint32_t* words, const std::uint8_t* block)
+#endif
 {
     std::uint32_t a = words[0];
     std::uint32_t b = words[1];

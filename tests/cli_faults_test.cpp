@@ -136,7 +136,7 @@ run_result run_changing(const std::vector<std::string>& args, const std::string&
             change(*position);
         kill(pid, SIGCONT);
     });
-    const run_result r = run_program(QUEX_BINARY, args, cwd, 120);
+    const run_result r = run_target(QUEX_BINARY, args, cwd, 120);
     done = true;
     helper.join();
     testing::Test::RecordProperty("caught_at_byte", std::to_string(*position));
@@ -250,7 +250,7 @@ TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
     std::vector<std::string> args{"-nn"};
     const int patterns = 3000;
     args.insert(args.end(), patterns, "b.dat");
-    const run_result r = run_program(QUEX_BINARY, args, folder.path(), 120);
+    const run_result r = run_target(QUEX_BINARY, args, folder.path(), 120);
     done = true;
     swapper.join();
 

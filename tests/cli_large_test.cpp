@@ -69,7 +69,7 @@ TEST(LargeFile, SparseFivePlusGibibytes)
     if (with_md4)
         args.insert(args.end(), {"-4", "sparse.bin"});
     // Twice 5 GiB through the engines, perhaps under sanitizers.
-    const run_result r = run_program(QUEX_BINARY, args, folder.path(), 900);
+    const run_result r = run_target(QUEX_BINARY, args, folder.path(), 900);
     EXPECT_EQ(r.err, opening);
     EXPECT_EQ(r.status, 0);
 
@@ -124,7 +124,7 @@ TEST(ManyFiles, TwentyThousandInOnePattern)
     }
     ASSERT_EQ(lines, count);
 
-    const run_result r = run_program(QUEX_BINARY, {"-nn", "many/*"}, folder.path(), 300);
+    const run_result r = run_target(QUEX_BINARY, {"-nn", "many/*"}, folder.path(), 300);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, opening);
     EXPECT_EQ(r.status, 0);

@@ -207,7 +207,9 @@ run_result quex_as_user(const temp_folder& folder, const std::vector<std::string
     folder.write("bin/quex", read_whole_file(QUEX_BINARY));
     chmod(copy.c_str(), 0755);
     chmod((folder.path() + "/bin").c_str(), 0755);
-    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::vector<std::string> command = target_command(copy);
+    all.insert(all.end(), command.begin(), command.end());
     all.insert(all.end(), args.begin(), args.end());
     return run_program("/usr/bin/setpriv", all, folder.path());
 }
@@ -230,7 +232,10 @@ TEST_F(Run, UnreadableFileIsReportedAndTheRunGoesOn)
 TEST_F(Run, FailingStandardOutputIsIgnored)
 {
     folder.write("abc.dat", std::string(100000, 'x'));
-    const std::string command = std::string("exec '") + QUEX_BINARY + "' -nn abc.dat abc.dat >/dev/full";
+    std::string command = "exec";
+    for (const std::string& word : target_command(QUEX_BINARY))
+        command += " '" + word + "'";
+    command += " -nn abc.dat abc.dat >/dev/full";
     const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
     EXPECT_EQ(r.err, quiet_start);
     EXPECT_EQ(r.status, 0);

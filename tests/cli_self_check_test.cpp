@@ -22,7 +22,13 @@ protected:
         chmod(path.c_str(), 0755);
         return path;
     }
+    // Runs a copy of quex, through the emulator of a cross build.
     run_result run(const std::string& program, const std::vector<std::string>& args) const
+    {
+        return run_target(program, args, folder.path());
+    }
+    // Runs a program of the build machine.
+    run_result run_host(const std::string& program, const std::vector<std::string>& args) const
     {
         return run_program(program, args, folder.path());
     }
@@ -39,8 +45,13 @@ TEST_F(SelfCheck, SealedCopyVerifiesSilently)
 
     // Found through PATH under a bare name: the system's record of the
     // executable is used, not argv[0].
+    // Under qemu-user, which does not search PATH, the emulator gives quex
+    // the bare name as argv[0] instead.
     const std::string command = "PATH='" + folder.path() + "/bin':\"$PATH\" exec quex -nn nothing";
-    const run_result bare = run("/bin/sh", {"-c", command});
+    const run_result bare =
+        under_emulator()
+            ? run_host(target_command(copy).front(), {"-0", "quex", copy, "-nn", "nothing"})
+            : run_host("/bin/sh", {"-c", command});
     EXPECT_EQ(bare.err, startup_text + quiet + none_found);
 }
 
@@ -75,10 +86,11 @@ TEST_F(SelfCheck, CopyWithoutSealCannotBeVerified)
 
 TEST_F(SelfCheck, StrippedCopyCannotBeVerified)
 {
-    if (!program_exists("strip"))
-        GTEST_SKIP() << "strip is not installed";
+    // The target's strip: the build machine's refuses a foreign executable.
+    if (!program_exists(QUEX_STRIP))
+        GTEST_SKIP() << QUEX_STRIP << " is not installed";
     const std::string copy = install(built);
-    ASSERT_EQ(run("/usr/bin/env", {"strip", copy}).status, 0);
+    ASSERT_EQ(run_host("/usr/bin/env", {QUEX_STRIP, copy}).status, 0);
     const run_result r = run(copy, {"-nn", "nothing"});
     EXPECT_EQ(r.err, startup_text + std::string("quex: integrity cannot be verified\n\n") + quiet +
                          none_found);
@@ -87,10 +99,10 @@ TEST_F(SelfCheck, StrippedCopyCannotBeVerified)
 TEST_F(SelfCheck, SealingAgainReplacesTheTrailer)
 {
     const std::string copy = install(built);
-    ASSERT_EQ(run(QUEX_SEAL, {copy}).status, 0);
+    ASSERT_EQ(run_host(QUEX_SEAL, {copy}).status, 0);
     EXPECT_EQ(read_whole_file(copy), built);
     const std::string unsealed = install(built.substr(0, built.size() - 32), "other");
-    ASSERT_EQ(run(QUEX_SEAL, {unsealed}).status, 0);
+    ASSERT_EQ(run_host(QUEX_SEAL, {unsealed}).status, 0);
     EXPECT_EQ(read_whole_file(unsealed), built);
 }
 

@@ -28,6 +28,10 @@ void PrintTo(const transform_case& c, std::ostream* os)
 const transform_case transforms[] = {
     {"md5_transform", md5_transform},
     {"md5_transform_386", md5_transform_386},
+#if QUEX_MD5_386_IN_ASSEMBLY
+    // The C++ form, where md5_transform_386 is the assembly routine.
+    {"md5_transform_386_cxx", md5_transform_386_cxx},
+#endif
 };
 
 // Installs the transform under test for the length of one test and puts

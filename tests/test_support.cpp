@@ -96,6 +96,32 @@ run_result run_program(const std::string& program, const std::vector<std::string
     return result;
 }
 
+#ifndef QUEX_EMULATOR
+#define QUEX_EMULATOR ""
+#endif
+
+bool under_emulator()
+{
+    return *QUEX_EMULATOR != '\0';
+}
+
+std::vector<std::string> target_command(const std::string& program)
+{
+    if (under_emulator())
+        return {QUEX_EMULATOR, program};
+    return {program};
+}
+
+run_result run_target(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, int timeout_seconds)
+{
+    std::vector<std::string> words = target_command(program);
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string first = words.front();
+    words.erase(words.begin());
+    return run_program(first, words, cwd, timeout_seconds);
+}
+
 // QUEX_TEST_BINARY names another quex to test (such as a Windows build),
 // QUEX_TEST_EMULATOR a program to run it with (such as wine), and
 // QUEX_TEST_CRLF=1 says that its newlines are CR LF: they are checked and
@@ -112,7 +138,7 @@ run_result run_quex(const std::vector<std::string>& args, const std::string& cwd
         with_binary.insert(with_binary.end(), args.begin(), args.end());
         result = run_program(emulator, with_binary, cwd);
     } else {
-        result = run_program(quex, args, cwd);
+        result = run_target(quex, args, cwd);
     }
     if (crlf && std::string(crlf) == "1") {
         const bool out_ok = fold_line_ends(&result.out);

@@ -19,6 +19,17 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, int timeout_seconds = 60);
 
+// The words that start a program built for the target, followed by its
+// arguments: the emulator first in a cross build that has one (qemu-user),
+// otherwise the program itself.
+std::vector<std::string> target_command(const std::string& program);
+// Whether the target's programs run under an emulator.
+bool under_emulator();
+// run_program for a program built for the target, through the emulator
+// where there is one.
+run_result run_target(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, int timeout_seconds = 60);
+
 // Runs the built quex.
 run_result run_quex(const std::vector<std::string>& args, const std::string& cwd);
 

@@ -44,7 +44,8 @@ std::vector<std::string> with_env(const std::vector<std::string>& env,
                                   const std::vector<std::string>& args)
 {
     std::vector<std::string> all = env;
-    all.push_back(QUEX_FAULTY);
+    const std::vector<std::string> faulty = target_command(QUEX_FAULTY);
+    all.insert(all.end(), faulty.begin(), faulty.end());
     all.insert(all.end(), args.begin(), args.end());
     return all;
 }
@@ -356,7 +357,7 @@ TEST(FaultDouble, WithoutFaultsRunsLikeQuex)
     fixture_folder folder;
     const std::vector<std::string> args{"-nn", "-e", "*.dat", "-4", "nothing.*", "A.DAT"};
     const run_result faulty = run_faulty({}, args, folder.path());
-    const run_result shipped = run_program(QUEX_BINARY, args, folder.path(), 60);
+    const run_result shipped = run_target(QUEX_BINARY, args, folder.path(), 60);
     EXPECT_EQ(faulty.out, shipped.out);
     EXPECT_EQ(faulty.err, shipped.err);
     EXPECT_EQ(faulty.status, shipped.status);
