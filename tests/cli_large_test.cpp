@@ -52,13 +52,16 @@ bool openssl_has_md4()
 }
 
 // 5 GiB of holes and then a few bytes: 2^32 bytes pass early, and the bit
-// count passes 2^32 at 512 MiB and ends with 10 in its high word.
+// count passes 2^32 at 512 MiB and ends with 10 in its high word. Under an
+// emulator, which digests some times slower, 4 GiB of holes keep both
+// points: the size still needs 33 bits, and the count ends with 8 in its
+// high word.
 TEST(LargeFile, SparseFivePlusGibibytes)
 {
     temp_folder folder;
     const std::string path = folder.path() + "/SPARSE.BIN";
     const std::string tail = "end of a sparse file";
-    const off_t holes = off_t{5} << 30;
+    const off_t holes = off_t{under_emulator() ? 4 : 5} << 30;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), holes), static_cast<ssize_t>(tail.size()));
@@ -68,7 +71,7 @@ TEST(LargeFile, SparseFivePlusGibibytes)
     std::vector<std::string> args{"-nn", "-e", "sparse.bin"};
     if (with_md4)
         args.insert(args.end(), {"-4", "sparse.bin"});
-    // Twice 5 GiB through the engines, perhaps under sanitizers.
+    // Twice the whole file through the engines, perhaps under sanitizers.
     const run_result r = run_target(QUEX_BINARY, args, folder.path(), 900);
     EXPECT_EQ(r.err, opening);
     EXPECT_EQ(r.status, 0);
@@ -76,7 +79,7 @@ TEST(LargeFile, SparseFivePlusGibibytes)
     // The extended line shows the size whole; its time and date are the
     // file's, taken from the first one.
     const std::string md5_line = report_line(oracle_digest("md5sum", path), "MD5", "SPARSE.BIN");
-    const std::string size_field = "  5,368,709,140  ";
+    const std::string size_field = under_emulator() ? "  4,294,967,316  " : "  5,368,709,140  ";
     ASSERT_EQ(r.out.compare(0, md5_line.size() + size_field.size(), md5_line + size_field), 0)
         << r.out;
     const std::size_t extended_end = r.out.find("\n\n", md5_line.size());

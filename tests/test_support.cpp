@@ -112,9 +112,13 @@ std::vector<std::string> target_command(const std::string& program)
     return {program};
 }
 
+// The time limit guards against a run that hangs; an emulated run is
+// slower, so its limit is larger.
 run_result run_target(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd, int timeout_seconds)
 {
+    if (under_emulator())
+        timeout_seconds *= 5;
     std::vector<std::string> words = target_command(program);
     words.insert(words.end(), args.begin(), args.end());
     const std::string first = words.front();
