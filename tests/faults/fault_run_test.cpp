@@ -383,4 +383,17 @@ TEST(FaultDouble, WithoutFaultsRunsLikeQuex)
     EXPECT_EQ(faulty.status, shipped.status);
 }
 
+// An empty file is never read: every read failing changes nothing. (Files
+// of /proc that say they are empty are read; an ordinary one is not.)
+TEST(FaultDouble, AnEmptyFileIsNeverRead)
+{
+    temp_folder folder;
+    folder.write("EMPTY.DAT", "");
+    const run_result r = run_faulty({"QUEX_FAIL_READ=*"}, {"-nn", "empty.dat", "-4", "empty.dat"},
+                                    folder.path());
+    EXPECT_EQ(r.out, " d41d8cd98f00b204e9800998ecf8427e  MD5  EMPTY.DAT\n"
+                     " 31d6cfe0d16ae931b73c59d7e0c089c0  MD4  EMPTY.DAT\n");
+    EXPECT_EQ(r.err, opening_text());
+}
+
 }  // namespace
