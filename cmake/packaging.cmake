@@ -31,10 +31,17 @@ else()
   message(WARNING "No strip program found: the packaged quex keeps its symbols.")
   set(quex_strip ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quex> ${quex_packaged})
 endif()
+# The seal tool of a cross build is imported in driver/ from a native
+# build, and seen here only by its path.
+if(TARGET quex_seal)
+  set(quex_seal_tool $<TARGET_FILE:quex_seal>)
+else()
+  set(quex_seal_tool ${QUEX_HOST_SEAL})
+endif()
 add_custom_command(OUTPUT ${quex_packaged}
   COMMAND ${quex_strip}
-  COMMAND quex_seal ${quex_packaged}
-  DEPENDS quex quex_seal
+  COMMAND ${quex_seal_tool} ${quex_packaged}
+  DEPENDS quex ${quex_seal_tool}
   COMMENT "Stripping and sealing the packaged quex"
   VERBATIM)
 set(quex_package_outputs ${quex_packaged})
