@@ -56,6 +56,7 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};package;
 # Only for the `package_source` target that CPack adds: never copy build
 # folders. The release tarball is the `dist` target below.
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/")
+set(CPACK_SOURCE_GENERATOR TGZ)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # A native Debian package: its version is the upstream version alone.
@@ -124,6 +125,22 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
           COMPONENT package EXCLUDE_FROM_ALL)
   install(FILES ${quex_package_files}/copyright ${changelog}.gz DESTINATION share/doc/quex
           COMPONENT package EXCLUDE_FROM_ALL)
+  # lintian takes a fully static executable for a mistake. A build that
+  # links quex fully static does so on purpose (it then needs no C library
+  # of the target at all), so its package says so to lintian.
+  install(CODE "set(quex_readelf \"${CMAKE_READELF}\")" COMPONENT package EXCLUDE_FROM_ALL)
+  install(CODE [[
+    set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    if(quex_readelf)
+      execute_process(COMMAND ${quex_readelf} -h -d "${root}/bin/quex"
+        OUTPUT_VARIABLE elf ERROR_QUIET)
+      if(NOT elf MATCHES "\\(NEEDED\\)" AND NOT elf MATCHES "Type: +DYN")
+        file(WRITE "${root}/share/lintian/overrides/quex"
+          "# Linked fully static on purpose: it depends on no library.\n"
+          "quex: statically-linked-binary [usr/bin/quex]\n")
+      endif()
+    endif()
+  ]] COMPONENT package EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_NAME quex)
@@ -135,6 +152,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Depends comes from dpkg-shlibdeps; a fully static quex gets none.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The C library of a cross build lies where the cross compiler finds it,
+  # which dpkg-shlibdeps does not search unless told; the cross packages of
+  # Debian record the target's own package there (libc6:arm64).
+  if(CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
+      OUTPUT_VARIABLE quex_target_libc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(IS_ABSOLUTE "${quex_target_libc}" AND EXISTS "${quex_target_libc}")
+      get_filename_component(quex_target_libc "${quex_target_libc}" REALPATH)
+      get_filename_component(quex_target_libdir "${quex_target_libc}" DIRECTORY)
+      set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${quex_target_libdir})
+    endif()
+  endif()
   string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Quex writes one report line per file that its patterns match: the MD5\n"
     "or MD4 message digest (RFC 1321, RFC 1320), the algorithm and the path.\n"
