@@ -83,8 +83,21 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     COMMENT "Compressing the manual page for the package"
     VERBATIM)
 
-  # The changelog of a native package; its date honours SOURCE_DATE_EPOCH.
-  string(TIMESTAMP quex_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  # The changelog of a native package. Its date is SOURCE_DATE_EPOCH when
+  # set, else the time of the last commit, so that one commit gives one
+  # changelog; outside a git checkout, the time of configuring.
+  find_package(Git QUIET)
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+      OUTPUT_VARIABLE quex_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(quex_commit_time MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} ${quex_commit_time})
+    string(TIMESTAMP quex_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    unset(ENV{SOURCE_DATE_EPOCH})
+  else()
+    string(TIMESTAMP quex_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  endif()
   set(changelog ${quex_package_files}/changelog)
   file(WRITE ${changelog}.in
     "quex (${QUEX_VERSION_TEXT}) unstable; urgency=medium\n\n"
