@@ -212,17 +212,24 @@ run_case() {
   local n=${#labels[@]} i round
   for ((i = 0; i < n; i++)); do : > "$scratch/times.$i"; done
 
+  # Every other round runs the commands in reverse order, so that coming
+  # first in a round (after the timer's own start) falls on each alike.
+  local order=()
   for ((round = 1; round <= rounds; round++)); do
+    order=()
+    for ((i = 0; i < n; i++)); do
+      if ((round % 2)); then order+=("$i"); else order+=("$((n - 1 - i))"); fi
+    done
     if [ "$timer" = hyperfine ]; then
       local args=()
-      for ((i = 0; i < n; i++)); do args+=(-n "c$i" "${commands[$i]}"); done
+      for i in "${order[@]}"; do args+=(-n "c$i" "${commands[$i]}"); done
       (cd "$folder" && "${pin[@]}" hyperfine --shell="$case_shell" --runs 1 --style none --output "$report" \
          --export-csv "$scratch/round.csv" "${args[@]}" >/dev/null 2>&1)
       for ((i = 0; i < n; i++)); do
         awk -F, -v name="c$i" '$1 == name { print $4 }' "$scratch/round.csv" >> "$scratch/times.$i"
       done
     else
-      for ((i = 0; i < n; i++)); do
+      for i in "${order[@]}"; do
         local start end
         start=$EPOCHREALTIME
         (cd "$folder" && "${pin[@]}" sh -c "${commands[$i]}" > "$report" 2>/dev/null)
@@ -370,7 +377,7 @@ case "$chart" in
 esac
 cat > "$chart.gp" <<GNUPLOT
 set terminal $terminal
-set output '$chart'
+set output '$(basename "$chart")'
 set datafile missing '?'
 set logscale xy
 set xrange [0.5:2.2e9]
