@@ -7,7 +7,7 @@
 //
 // The trailer is the last seal_trailer_size bytes of the file. MD4, not
 // MD5: every run digests the whole executable before it does anything
-// else, and MD4 takes about half of MD5's time per byte. The seal guards
+// else, and MD4 takes about 0.6 times MD5's time per byte. The seal guards
 // against a damaged or altered copy, not against someone who rewrites the
 // trailer too, so MD4's weakness against chosen collisions costs nothing.
 #pragma once
