@@ -1,28 +1,44 @@
 #!/usr/bin/env bash
 # Whole-process comparison of quex with the tools a user would pick instead:
-#   MD5 of a 1 GiB file:  md5sum, openssl dgst -md5, rhash --md5
-#   MD4 of the same file: openssl dgst -md4 (legacy provider), rhash --md4
+#   one run on one small file (a line of text): md5sum
+#   find DIR -type f -exec TOOL {} ';' over 2,000 files of 1 KiB: md5sum
+#   MD5 of one file of 1 B, 1 KiB, 64 KiB, 1 MiB, 64 MiB and 1 GiB:
+#     md5sum, openssl dgst -md5, rhash --md5
+#   MD4 of the same files: openssl dgst -md4 (legacy provider), rhash --md4
 #   20,000 files of 1 KiB: quex's own search for '*' against md5sum over the
 #   shell's glob
 # Each case runs in rounds: every command once per round, in turn, so that
 # a change in the machine's speed during the run falls on all of them
-# alike. The script prints the median wall time of each command, the ratio
-# of quex's median to each peer's, and the peak memory of each; with strace
-# present, also the system calls per file of the 20,000-file case.
+# alike. Every command runs on one processor (taskset, from util-linux),
+# the same for all. The script prints the median wall time of each
+# command, the ratio of quex's median to each peer's, and the peak memory
+# of each; with strace present, also the system calls per file of the
+# 20,000-file case. Last it draws the medians of the single files against
+# their size, log-log, with gnuplot (installed through .ci/install-deps
+# when it is missing).
 #
-# Usage: bench/compare.sh [--runs N] [--work DIR] [--quex PATH]...
-#   --runs N    rounds per case (default 11)
-#   --work DIR  where the test files are made and kept for the next run
-#               (default: $TMPDIR/quex-compare, or /tmp/quex-compare);
-#               it needs 1.1 GiB of room
-#   --quex PATH the quex to measure (default: build/quex of this checkout);
-#               given more than once, every build runs in the same rounds
-#               and each gets its own ratios
+# Usage: bench/compare.sh [--runs N] [--small-runs N] [--cpu N] [--work DIR]
+#                         [--chart FILE] [--quex PATH]...
+#   --runs N        rounds per case (default 11)
+#   --small-runs N  rounds of the cases of 64 KiB and less, whose runs are
+#                   short and noisy (default 41)
+#   --cpu N         the processor every command runs on (default: the last
+#                   one this script may use)
+#   --work DIR      where the test files are made and kept for the next run
+#                   (default: $TMPDIR/quex-compare, or /tmp/quex-compare);
+#                   it needs 1.2 GiB of room
+#   --chart FILE    the chart, SVG or PNG by the name's ending (default:
+#                   DIR/speed.svg); its data and gnuplot script are kept
+#                   beside it, as FILE.dat and FILE.gp
+#   --quex PATH     the quex to measure (default: build/quex of this
+#                   checkout); given more than once, every build runs in the
+#                   same rounds and each gets its own ratios; the chart
+#                   shows the first
 #
 # Timing is by hyperfine when it is installed (Debian: apt-get install
-# hyperfine), which takes the shell's start-up time off every figure; else
-# by the script's own loop, which counts it. Peers that are not installed
-# are skipped with a message.
+# hyperfine), which starts each command without a shell; else by the
+# script's own loop, which counts a shell's start-up in every figure. Peers
+# that are not installed are skipped with a message.
 #
 # Every command writes its report to a regular file, as a user who keeps
 # the digests does. Not /dev/null: quex writes unbuffered to a character
@@ -32,12 +48,18 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 runs=11
+small_runs=41
+cpu=""
+chart=""
 work="${TMPDIR:-/tmp}/quex-compare"
 quexes=()
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
+    --small-runs) small_runs="$2"; shift 2 ;;
+    --cpu) cpu="$2"; shift 2 ;;
+    --chart) chart="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --quex) quexes+=("$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -56,6 +78,7 @@ for ((i = 0; i < ${#quexes[@]}; i++)); do
 done
 quex="${quexes[0]}"
 
+
 have() { command -v "$1" >/dev/null 2>&1; }
 
 if have hyperfine; then
@@ -66,60 +89,120 @@ else
        "timing with the script's own loop, shell start-up included." >&2
 fi
 
+# One processor for every command: the last one allowed unless told.
+pin=()
+if have taskset; then
+  if [ -z "$cpu" ]; then
+    cpu="$(awk '/^Cpus_allowed_list:/ { n = split($2, r, /[,-]/); print r[n] }' /proc/self/status 2>/dev/null)"
+  fi
+  [ -n "$cpu" ] && pin=(taskset -c "$cpu")
+else
+  echo "taskset is not installed (Debian: util-linux): the commands are not pinned" >&2
+fi
+
+if ! have gnuplot; then
+  echo "installing gnuplot for the chart" >&2
+  "$here/../.ci/install-deps" gnuplot-nox || echo "compare.sh: no gnuplot; no chart" >&2
+fi
+
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"
+[ -n "$chart" ] || chart="$work/speed.svg"
+case "$chart" in /*) ;; *) chart="$PWD/$chart" ;; esac
+
 big_size=$((1024 * 1024 * 1024))
 file_count=20000
 file_size=1024
+few_count=2000
 
-mkdir -p "$work"
 big="$work/big.bin"
 many="$work/many"
+few="$work/few"
+sizes_folder="$work/sizes"
 scratch="$work/scratch"
-mkdir -p "$scratch"
+mkdir -p "$scratch" "$sizes_folder"
 report="$scratch/report.txt"
 
-# The test files are kept between runs; a set of the wrong size is made anew.
-if [ "$(stat -c %s "$big" 2>/dev/null || echo 0)" != "$big_size" ]; then
-  echo "making $big (1 GiB of random bytes)" >&2
-  head -c "$big_size" /dev/urandom > "$big.part"
-  mv "$big.part" "$big"
-fi
-if [ "$(find "$many" -maxdepth 1 -type f -size ${file_size}c 2>/dev/null | wc -l)" != "$file_count" ]; then
-  echo "making $many ($file_count files of $file_size bytes)" >&2
-  rm -rf "$many"
-  mkdir -p "$many"
-  head -c $((file_count * file_size)) /dev/urandom |
-    (cd "$many" && split -b "$file_size" -a 5 -d --additional-suffix=.dat - f)
-fi
+# The single files, by size; the largest is big.bin.
+size_bytes=(1 1024 65536 1048576 67108864 "$big_size")
+size_names=("1 B" "1 KiB" "64 KiB" "1 MiB" "64 MiB" "1 GiB")
+size_files=()
+for ((s = 0; s < ${#size_bytes[@]} - 1; s++)); do size_files+=("sizes/s${size_bytes[$s]}.bin"); done
+size_files+=("big.bin")
+
+# A folder of files of file_size bytes, made anew when it holds another set.
+make_folder_of_files() {
+  local folder="$1" count="$2"
+  if [ "$(find "$folder" -maxdepth 1 -type f -size ${file_size}c 2>/dev/null | wc -l)" != "$count" ]; then
+    echo "making $folder ($count files of $file_size bytes)" >&2
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    head -c $((count * file_size)) /dev/urandom |
+      (cd "$folder" && split -b "$file_size" -a 5 -d --additional-suffix=.dat - f)
+  fi
+}
+
+# The test files are kept between runs; one of the wrong size is made anew.
+for ((s = 0; s < ${#size_bytes[@]}; s++)); do
+  file="$work/${size_files[$s]}"
+  if [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" != "${size_bytes[$s]}" ]; then
+    echo "making $file (${size_names[$s]} of random bytes)" >&2
+    head -c "${size_bytes[$s]}" /dev/urandom > "$file.part"
+    mv "$file.part" "$file"
+  fi
+done
+make_folder_of_files "$many" "$file_count"
+make_folder_of_files "$few" "$few_count"
+echo "The quick brown fox jumps over the lazy dog" > "$work/one.txt"
 
 echo "warming the page cache" >&2
-cat "$big" > /dev/null
-find "$many" -maxdepth 1 -type f -exec cat {} + > /dev/null
+cat "$work"/sizes/* "$big" "$work/one.txt" > /dev/null
+find "$many" "$few" -maxdepth 1 -type f -exec cat {} + > /dev/null
 
 # The digests must agree before their times mean anything.
 if have md5sum; then
-  want="$(md5sum < "$big" | cut -d' ' -f1)"
-  for q in "${quexes[@]}"; do
-    got="$("$q" "$big" 2>/dev/null | cut -d' ' -f2)"
-    if [ "$want" != "$got" ]; then
-      echo "compare.sh: $q gives $got for $big, md5sum $want" >&2
-      exit 1
-    fi
+  for file in "${size_files[@]}" one.txt; do
+    want="$(md5sum < "$work/$file" | cut -d' ' -f1)"
+    for q in "${quexes[@]}"; do
+      got="$("$q" "$work/$file" 2>/dev/null | cut -d' ' -f2)"
+      if [ "$want" != "$got" ]; then
+        echo "compare.sh: $q gives $got for $file, md5sum $want" >&2
+        exit 1
+      fi
+    done
   done
 fi
+echo
+echo "every command pinned to processor ${cpu:-(none)}; timer: $timer"
 if [ ${#quexes[@]} -gt 1 ]; then
-  echo
   for ((i = 0; i < ${#quexes[@]}; i++)); do echo "quex$((i + 1)): ${quexes[$i]}"; done
 fi
 
-# One case: title, folder to run in, quex's arguments, then pairs of label
-# and command for the peers. Every quex build runs with those arguments.
+# The median of every command measured so far, by its label.
+declare -A median_of
+
+# One case: title, rounds, folder to run in, quex's arguments, then pairs
+# of label and command for the peers. Every quex build runs with those
+# arguments; or, when they hold %quex%, runs that command with the build
+# in its place. Commands are words as a shell splits them, with no glob,
+# pipe or redirection, unless case_shell names the shell that hyperfine
+# is to start them with (it then takes the shell's start-up time off).
+case_shell=none
 run_case() {
-  local title="$1" folder="$2" quex_args="$3"
-  shift 3
-  local labels=() commands=() builds=${#quexes[@]} b
+  local title="$1" rounds="$2" folder="$3" quex_args="$4"
+  shift 4
+  local labels=() commands=() builds=${#quexes[@]} b name
   for ((b = 0; b < builds; b++)); do
-    if [ "$builds" -gt 1 ]; then labels+=("quex$((b + 1)) $quex_args"); else labels+=("quex $quex_args"); fi
-    commands+=("'${quexes[$b]}' $quex_args")
+    name=quex
+    [ "$builds" -eq 1 ] || name="quex$((b + 1))"
+    if [[ "$quex_args" == *%quex%* ]]; then
+      local quoted="'${quexes[$b]}'"
+      labels+=("$name via ${quex_args//%quex%/quex}")
+      commands+=("${quex_args//%quex%/$quoted}")
+    else
+      labels+=("$name $quex_args")
+      commands+=("'${quexes[$b]}' $quex_args")
+    fi
   done
   while [ $# -gt 0 ]; do
     labels+=("$1")
@@ -129,20 +212,27 @@ run_case() {
   local n=${#labels[@]} i round
   for ((i = 0; i < n; i++)); do : > "$scratch/times.$i"; done
 
-  for ((round = 1; round <= runs; round++)); do
+  # Every other round runs the commands in reverse order, so that coming
+  # first in a round (after the timer's own start) falls on each alike.
+  local order=()
+  for ((round = 1; round <= rounds; round++)); do
+    order=()
+    for ((i = 0; i < n; i++)); do
+      if ((round % 2)); then order+=("$i"); else order+=("$((n - 1 - i))"); fi
+    done
     if [ "$timer" = hyperfine ]; then
       local args=()
-      for ((i = 0; i < n; i++)); do args+=(-n "c$i" "${commands[$i]}"); done
-      (cd "$folder" && hyperfine --runs 1 --style none --output "$report" \
+      for i in "${order[@]}"; do args+=(-n "c$i" "${commands[$i]}"); done
+      (cd "$folder" && "${pin[@]}" hyperfine --shell="$case_shell" --runs 1 --style none --output "$report" \
          --export-csv "$scratch/round.csv" "${args[@]}" >/dev/null 2>&1)
       for ((i = 0; i < n; i++)); do
         awk -F, -v name="c$i" '$1 == name { print $4 }' "$scratch/round.csv" >> "$scratch/times.$i"
       done
     else
-      for ((i = 0; i < n; i++)); do
+      for i in "${order[@]}"; do
         local start end
         start=$EPOCHREALTIME
-        (cd "$folder" && sh -c "${commands[$i]}" > "$report" 2>/dev/null)
+        (cd "$folder" && "${pin[@]}" sh -c "${commands[$i]}" > "$report" 2>/dev/null)
         end=$EPOCHREALTIME
         echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >> "$scratch/times.$i"
       done
@@ -150,13 +240,14 @@ run_case() {
   done
 
   echo
-  echo "$title ($runs rounds, median wall time)"
+  echo "$title ($rounds rounds, median wall time)"
   printf '  %-48s %10s %14s\n' command seconds "peak memory"
   local medians=()
   for ((i = 0; i < n; i++)); do
     medians+=("$(sort -g "$scratch/times.$i" | awk '{ t[NR] = $1 }
       END { if (NR % 2) print t[(NR + 1) / 2]; else print (t[NR / 2] + t[NR / 2 + 1]) / 2 }')")
-    printf '  %-48s %10.4f %14s\n' "${labels[$i]}" "${medians[$i]}" \
+    median_of["${labels[$i]}"]="${medians[$i]}"
+    printf '  %-48s %10.6f %14s\n' "${labels[$i]}" "${medians[$i]}" \
       "$(peak_memory "$folder" "${commands[$i]}")"
   done
   for ((b = 0; b < builds; b++)); do
@@ -179,10 +270,10 @@ run_case() {
 peak_memory() {
   local folder="$1" command="$2"
   if [ -x /usr/bin/time ]; then
-    (cd "$folder" && /usr/bin/time -f '%M' -o "$scratch/memory" sh -c "exec $command" > "$report" 2>/dev/null)
+    (cd "$folder" && "${pin[@]}" /usr/bin/time -f '%M' -o "$scratch/memory" sh -c "exec $command" > "$report" 2>/dev/null)
     echo "$(cat "$scratch/memory") KiB"
   elif have python3; then
-    (cd "$folder" && python3 -c 'import resource, subprocess, sys
+    (cd "$folder" && "${pin[@]}" python3 -c 'import resource, subprocess, sys
 subprocess.run(sys.argv[1], shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "exec $command") | sed 's/$/ KiB/'
   else
@@ -190,26 +281,52 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "exec $command") 
   fi
 }
 
-md5_case=("1 GiB file, MD5" "$work" "big.bin")
-if have md5sum; then md5_case+=("md5sum big.bin" "md5sum big.bin"); else echo "md5sum not installed: skipped" >&2; fi
-if have openssl; then md5_case+=("openssl dgst -md5 big.bin" "openssl dgst -md5 big.bin"); else echo "openssl not installed: skipped" >&2; fi
-if have rhash; then md5_case+=("rhash --md5 big.bin" "rhash --md5 big.bin"); else echo "rhash not installed (Debian: apt-get install rhash): skipped" >&2; fi
-run_case "${md5_case[@]}"
-
-md4_case=("1 GiB file, MD4" "$work" "-4 big.bin")
+openssl_md4=""
 if have openssl && openssl dgst -md4 -provider legacy -provider default /dev/null >/dev/null 2>&1; then
-  md4_case+=("openssl dgst -md4 (legacy provider) big.bin" "openssl dgst -md4 -provider legacy -provider default big.bin")
+  openssl_md4="openssl dgst -md4 -provider legacy -provider default"
 elif have openssl && openssl dgst -md4 /dev/null >/dev/null 2>&1; then
-  md4_case+=("openssl dgst -md4 big.bin" "openssl dgst -md4 big.bin")
-else
-  echo "openssl with MD4 not available: skipped" >&2
+  openssl_md4="openssl dgst -md4"
 fi
-if have rhash; then md4_case+=("rhash --md4 big.bin" "rhash --md4 big.bin"); fi
-run_case "${md4_case[@]}"
+have md5sum || echo "md5sum not installed: skipped" >&2
+have openssl || echo "openssl not installed: skipped" >&2
+[ -n "$openssl_md4" ] || echo "openssl with MD4 not available: skipped" >&2
+have rhash || echo "rhash not installed (Debian: apt-get install rhash): skipped" >&2
 
-many_case=("$file_count files of $file_size bytes, MD5" "$many" "'*'")
+# Start-up: one run on one small file, as scripts run a digest tool.
+one_case=("One small file (one line of text)" "$small_runs" "$work" "one.txt")
+if have md5sum; then one_case+=("md5sum one.txt" "md5sum one.txt"); fi
+run_case "${one_case[@]}"
+
+# One process per file, as find -exec or a shell loop starts it.
+if have md5sum; then
+  run_case "$few_count files of $file_size bytes, one process each (find -exec)" "$runs" "$work" \
+    "find few -type f -exec %quex% {} ';'" \
+    "md5sum via find few -type f -exec md5sum {} ';'" "find few -type f -exec md5sum {} ';'"
+fi
+
+# One file of each size, under MD5 and MD4.
+for ((s = 0; s < ${#size_bytes[@]}; s++)); do
+  file="${size_files[$s]}"
+  rounds=$runs
+  [ "${size_bytes[$s]}" -gt 65536 ] || rounds=$small_runs
+  md5_case=("${size_names[$s]} file, MD5" "$rounds" "$work" "$file")
+  if have md5sum; then md5_case+=("md5sum $file" "md5sum $file"); fi
+  if have openssl; then md5_case+=("openssl dgst -md5 $file" "openssl dgst -md5 $file"); fi
+  if have rhash; then md5_case+=("rhash --md5 $file" "rhash --md5 $file"); fi
+  run_case "${md5_case[@]}"
+
+  md4_case=("${size_names[$s]} file, MD4" "$rounds" "$work" "-4 $file")
+  if [ -n "$openssl_md4" ]; then md4_case+=("openssl dgst -md4 $file" "$openssl_md4 $file"); fi
+  if have rhash; then md4_case+=("rhash --md4 $file" "rhash --md4 $file"); fi
+  run_case "${md4_case[@]}"
+done
+
+# md5sum needs the shell's glob: this case runs through sh.
+many_case=("$file_count files of $file_size bytes, MD5" "$runs" "$many" "'*'")
 if have md5sum; then many_case+=("md5sum * (the shell's glob)" "md5sum *"); fi
+case_shell=sh
 run_case "${many_case[@]}"
+case_shell=none
 
 # System calls per file: what each tool asks of the system for one small
 # file, startup included and spread over the 20,000.
@@ -233,4 +350,57 @@ if have strace && have md5sum; then
         detail = detail sprintf(" %s %.2f", $NF, $4 / files) }
       END { print "     " detail }' "$scratch/strace"
   done
+fi
+
+# The chart: median seconds per run of each tool against the file's size.
+if [ ${#quexes[@]} -gt 1 ]; then quex_label="quex1"; else quex_label="quex"; fi
+columns=("$quex_label|" "md5sum|md5sum " "openssl dgst|openssl dgst -md5 " "rhash|rhash --md5 "
+         "$quex_label|-4 " "openssl dgst|openssl dgst -md4 " "rhash|rhash --md4 ")
+{
+  echo "# bytes, then median seconds per run; MD5: quex md5sum openssl rhash; MD4: quex openssl rhash"
+  for ((s = 0; s < ${#size_bytes[@]}; s++)); do
+    file="${size_files[$s]}"
+    line="${size_bytes[$s]}"
+    for column in "${columns[@]}"; do
+      tool="${column%%|*}"
+      prefix="${column#*|}"
+      if [ "$tool" = "$quex_label" ]; then key="$quex_label $prefix$file"; else key="$prefix$file"; fi
+      line+=" ${median_of[$key]:-?}"
+    done
+    echo "$line"
+  done
+} > "$chart.dat"
+
+case "$chart" in
+  *.png) terminal="pngcairo size 1100,520 font 'sans,11'" ;;
+  *) terminal="svg size 1100,520 font 'sans,11' background rgb 'white'" ;;
+esac
+cat > "$chart.gp" <<GNUPLOT
+set terminal $terminal
+set output '$(basename "$chart")'
+set datafile missing '?'
+set logscale xy
+set xrange [0.5:2.2e9]
+set yrange [0.0005:*]
+set xtics ('1 B' 1, '1 KiB' 1024, '64 KiB' 65536, '1 MiB' 1048576, '64 MiB' 67108864, '1 GiB' 1073741824)
+set format y '%g'
+set ytics add ('1 ms' 0.001, '10 ms' 0.01, '0.1 s' 0.1, '1 s' 1, '10 s' 10)
+set grid xtics ytics mytics lc rgb '#dddddd'
+set key top left
+set xlabel 'size of the one file'
+set ylabel 'median wall time per run'
+set multiplot layout 1,2 title 'One run on one file, $(date -u +%Y-%m-%d), one processor'
+set title 'MD5'
+plot '$(basename "$chart").dat' using 1:2 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex', \\
+     '' using 1:3 with linespoints lw 1.5 pt 5 lc rgb '#1f77b4' title 'md5sum', \\
+     '' using 1:4 with linespoints lw 1.5 pt 9 lc rgb '#2ca02c' title 'openssl dgst', \\
+     '' using 1:5 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash'
+set title 'MD4'
+plot '$(basename "$chart").dat' using 1:6 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex -4', \\
+     '' using 1:7 with linespoints lw 1.5 pt 9 lc rgb '#2ca02c' title 'openssl dgst -md4', \\
+     '' using 1:8 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash --md4'
+unset multiplot
+GNUPLOT
+if have gnuplot; then
+  (cd "$(dirname "$chart")" && gnuplot "$(basename "$chart").gp") && echo && echo "chart: $chart"
 fi

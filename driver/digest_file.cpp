@@ -2,8 +2,11 @@
 //
 // The end test comes before every read, so an empty file is never read and
 // a file of exactly 57344 bytes gets no last empty read. A read that gives
-// 0 bytes although the end test said more was there (the file shrank, or
-// is no plain file after all) ends the loop as a failure: it never spins.
+// 0 bytes although the end test said more was there is followed by one more
+// end test: a file that shrank meanwhile, or whose size was never its
+// length, is then at its end and was read whole. Where the end test still
+// says more, the file did not give what it holds, and the loop ends as a
+// failure. Either way it never spins.
 #include "driver/driver.h"
 #include "md5/md5.h"
 
@@ -16,11 +19,12 @@ namespace {
 // 0 for a file read to its end and 1 for a failure.
 int next_chunk(int handle, int* result)
 {
-    const int end = at_eof(handle);
+    int end = at_eof(handle);
     if (end == 0) {
         const int got = read_raw(handle, read_buffer, read_buffer_size);
         if (got > 0)
             return got;
+        end = got == 0 ? at_eof(handle) : -1;
     }
     *result = end == 1 ? 0 : 1;
     return 0;

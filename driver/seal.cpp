@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "driver/seal_trailer.h"
-#include "md5/md5.h"
 
 int main(int argc, char** argv)
 {
@@ -35,18 +34,17 @@ int main(int argc, char** argv)
         std::memcmp(&bytes[bytes.size() - seal_trailer_size], seal_marker, seal_marker_size) == 0)
         bytes.resize(bytes.size() - seal_trailer_size);
 
-    md5_context context;
-    md5_init(&context);
+    seal_context context;
+    seal_begin(&context);
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t piece = bytes.size() - at < 32768 ? bytes.size() - at : 32768;
-        md5_update(&context, &bytes[at], static_cast<std::uint16_t>(piece));
+        seal_add(&context, &bytes[at], static_cast<std::uint16_t>(piece));
         at += piece;
     }
-    std::uint8_t digest[16];
-    md5_final(digest, &context);
+    const std::uint8_t* digest = seal_finish(&context);
 
     bytes.insert(bytes.end(), seal_marker, seal_marker + seal_marker_size);
-    bytes.insert(bytes.end(), digest, digest + sizeof digest);
+    bytes.insert(bytes.end(), digest, digest + seal_digest_size);
 
     // Rewrite in place, so the file keeps its mode and owner.
     file = std::fopen(argv[1], "r+b");

@@ -8,7 +8,6 @@
 
 #include "driver/driver.h"
 #include "driver/seal_trailer.h"
-#include "md5/md5.h"
 
 self_check_outcome self_check(const char* own_path)
 {
@@ -16,8 +15,8 @@ self_check_outcome self_check(const char* own_path)
     if (handle == -1)
         return check_unverifiable;
 
-    md5_context context;
-    md5_init(&context);
+    seal_context context;
+    seal_begin(&context);
     std::uint8_t tail[seal_trailer_size];
     std::size_t held = 0;
     int got;
@@ -32,23 +31,22 @@ self_check_outcome self_check(const char* own_path)
         // Digest all but the newest seal_trailer_size bytes of tail+chunk.
         std::size_t release = total - seal_trailer_size;
         const std::size_t from_tail = release < held ? release : held;
-        md5_update(&context, tail, static_cast<std::uint16_t>(from_tail));
+        seal_add(&context, tail, static_cast<std::uint16_t>(from_tail));
         std::memmove(tail, tail + from_tail, held - from_tail);
         held -= from_tail;
         release -= from_tail;
-        md5_update(&context, read_buffer, static_cast<std::uint16_t>(release));
+        seal_add(&context, read_buffer, static_cast<std::uint16_t>(release));
         // What is left of the chunk fills the tail back up.
         std::memcpy(tail + held, read_buffer + release, count - release);
         held += count - release;
     }
     close_file(handle);
 
-    std::uint8_t digest[16];
-    md5_final(digest, &context);
+    const std::uint8_t* digest = seal_finish(&context);
     if (got < 0 || held < seal_trailer_size ||
         std::memcmp(tail, seal_marker, seal_marker_size) != 0)
         return check_unverifiable;
-    if (std::memcmp(tail + seal_marker_size, digest, sizeof digest) != 0)
+    if (std::memcmp(tail + seal_marker_size, digest, seal_digest_size) != 0)
         return check_altered;
     return check_verified;
 }

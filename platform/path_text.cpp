@@ -2,7 +2,6 @@
 // service: upper-casing, splitting a path, and the host's rule for matching
 // a name against the last component of a pattern.
 #include <cstring>
-#include <string_view>
 
 #include "platform/platform.h"
 
@@ -14,30 +13,33 @@ char upcase(char c)
 }
 
 // The last star is the only one that is ever backtracked to, which keeps
-// the match linear in practice and quadratic at worst.
-bool wildcard_match(std::string_view pattern, std::string_view name)
+// the match linear in practice and quadratic at worst. The pattern is its
+// first pattern_length bytes; the name ends at its terminator.
+bool wildcard_match(const char* pattern, std::size_t pattern_length, const char* name)
 {
     std::size_t p = 0;
     std::size_t n = 0;
-    std::size_t star = std::string_view::npos;
+    bool star_seen = false;
+    std::size_t star = 0;
     std::size_t star_name = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
+    while (name[n] != '\0') {
+        if (p < pattern_length && pattern[p] == '*') {
+            star_seen = true;
             star = p++;
             star_name = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || upcase(pattern[p]) == upcase(name[n]))) {
+        } else if (p < pattern_length && (pattern[p] == '?' || upcase(pattern[p]) == upcase(name[n]))) {
             p++;
             n++;
-        } else if (star != std::string_view::npos) {
+        } else if (star_seen) {
             p = star + 1;
             n = ++star_name;
         } else {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*')
+    while (p < pattern_length && pattern[p] == '*')
         p++;
-    return p == pattern.size();
+    return p == pattern_length;
 }
 
 bool is_separator(char c)
@@ -83,13 +85,13 @@ void split_path(const char* path, char* drive, char* directory, char* name, char
 
 int name_matches(const char* pattern, const char* name)
 {
-    const std::string_view p(pattern);
-    const std::string_view n(name);
-    if (wildcard_match(p, n))
+    const std::size_t length = std::strlen(pattern);
+    if (wildcard_match(pattern, length, name))
         return 1;
     // As on MS-DOS, a pattern that ends in ".*" also matches names that
     // hold no dot at all.
-    if (p.size() >= 2 && p.substr(p.size() - 2) == ".*" && n.find('.') == std::string_view::npos)
-        return wildcard_match(p.substr(0, p.size() - 2), n) ? 1 : 0;
+    if (length >= 2 && pattern[length - 2] == '.' && pattern[length - 1] == '*' &&
+        std::strchr(name, '.') == nullptr)
+        return wildcard_match(pattern, length - 2, name) ? 1 : 0;
     return 0;
 }

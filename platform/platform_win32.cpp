@@ -120,6 +120,10 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     record->search_state = nullptr;
     if (std::strlen(pattern) > platform_pattern_max)
         return -1;
+    // Leading blanks are no part of the pattern, as split_path has it: the
+    // paths printed for this search begin after them.
+    while (*pattern == ' ')
+        pattern++;
     WIN32_FIND_DATAA data;
     const HANDLE handle = FindFirstFileA(pattern, &data);
     if (handle == INVALID_HANDLE_VALUE)

@@ -141,6 +141,20 @@ TEST_F(Extended, TimeIsTheLocalClockOfTheTimeZone)
     }
 }
 
+// Under a time zone that counts leap seconds, a file written in one shows
+// the second 60, which MS-DOS cannot keep: it is held at the second before.
+TEST_F(Extended, LeapSecondIsHeldAtTheSecondBefore)
+{
+    struct stat st;
+    if (stat("/usr/share/zoneinfo/right/UTC", &st) != 0)
+        GTEST_SKIP() << "no time zone with leap seconds (right/UTC)";
+    const std::string f = folder.write("f.dat", "abc");
+    ASSERT_TRUE(set_mtime(f, 1483228826));  // 2016-12-31 23:59:60 in right/UTC
+    const run_result r = quex_in("right/UTC", {"-nn", "-e", "f.dat"}, folder.path());
+    EXPECT_EQ(r.out, report_line("MD5", "900150983cd24fb0d6963f7d28e17f72", "f.dat") +
+                         "              3  23:59:58  31-Dec-2016\n\n");
+}
+
 // The times of the files below, and the line each must give: held at
 // 1980-01-01 00:00:00 and 2107-12-31 23:59:58 outside that range, compared
 // on the local clock, odd seconds printed as the even second below.

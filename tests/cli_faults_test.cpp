@@ -1,8 +1,10 @@
 // Real files that change under a running quex: one that grows while it is
-// read, one that is cut short while it is read, and one that becomes a FIFO
-// after the search has listed it. Each run must end (run_program kills a
-// run that outlives its timeout) with a digest of the bytes really read, or
-// with a message.
+// read, and one that becomes a FIFO after the search has listed it. Each
+// run must end (run_program kills a run that outlives its timeout) with a
+// digest of the bytes really read, or with a message. A file cut short
+// while it is read is a case of the fault runs (tests/faults), which cut
+// it before a chosen read rather than wherever a stopped quex happens to
+// stand.
 //
 // To change a file at a known point of the read, a helper thread waits
 // until quex holds its shared lock on the file (/proc/locks), stops quex,
@@ -172,37 +174,6 @@ TEST(ChangingFile, GrowsWhileRead)
         EXPECT_TRUE(r.out == grown || r.out == kept) << r.out;
     }
 }
-
-// Cut to a size that no read position can equal (reads come in whole
-// chunks of 57344 bytes), once far ahead of the reader and once behind it.
-class TruncatedWhileRead : public testing::TestWithParam<std::size_t> {};
-
-TEST_P(TruncatedWhileRead, DigestsTheBytesRead)
-{
-    const std::size_t cut_to = GetParam();
-    temp_folder folder;
-    temp_folder oracle;
-    const std::string original = pattern_bytes(big_size);
-    const std::string file = folder.write("SHRINKS.DAT", original);
-    long long position;
-    const run_result r = run_changing({"-nn", "shrinks.dat"}, folder.path(), file,
-                                      [&](long long) {
-                                          ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(cut_to)), 0);
-                                      },
-                                      &position);
-    ASSERT_GE(position, 0) << "quex ended before it could be caught reading";
-    EXPECT_EQ(r.status, 0);
-    // Not yet at the cut: quex reads on to the new end. Past it: the end
-    // test finds the position beyond the end, and the digest is that of
-    // the bytes read, as md5sum would give.
-    const std::size_t read = std::max(cut_to, static_cast<std::size_t>(position));
-    const std::string held = oracle.write("held", original.substr(0, read));
-    EXPECT_EQ(r.out, report_line(oracle_digest("md5sum", held), "SHRINKS.DAT"));
-    EXPECT_EQ(r.err, opening);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, TruncatedWhileRead,
-                         testing::Values(std::size_t{16u << 20} + 1000, std::size_t{1000}));
 
 // The search lists the folder when a pattern starts; an entry that is no
 // longer a regular file when its turn comes is passed over, and nothing

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,100 @@ TEST_F(Run, UnreadableFileIsReportedAndTheRunGoesOn)
     const run_result only = quex_as_user(folder, {"-nn", "secret.dat"});
     EXPECT_EQ(only.err, quiet_start + "quex: error opening file secret.dat\n" + none_found);
     EXPECT_EQ(only.status, 0);
+}
+
+// Blanks before a pattern are passed over, and the printed path starts
+// after them.
+TEST_F(Run, LeadingBlanksOfAPatternArePassedOver)
+{
+    folder.write("data/alpha.txt", "abc");
+    const run_result r = quex({"-nn", "  data/alpha.txt"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, "DATA/alpha.txt"));
+    EXPECT_EQ(r.err, quiet_start);
+}
+
+// Each pattern is searched in the current folder, so the name's '\\', its
+// drive-like "c:" or its leading blank leads the printed path, which read
+// back as a pattern would name the empty decoy beside the file.
+TEST(FoundEntry, IsTheFileDigestedWhateverItsNameHolds)
+{
+    const struct {
+        const char* name;
+        const char* decoy;
+        const char* pattern;
+    } rows[] = {
+        {"a\\b", "a/b", "*"},
+        {"c:d", "d", "c*"},
+        {" x", "x", "?x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        temp_folder folder;
+        folder.write(row.name, "abc");
+        folder.write(row.decoy, "");
+        const run_result r = run_quex({"-nn", row.pattern}, folder.path());
+        EXPECT_EQ(r.out, md5_line(abc_md5, row.name));
+        EXPECT_EQ(r.err, quiet_start);
+    }
+}
+
+// A folder on the way that is named exactly is entered, not read, as cd
+// enters it: search permission alone is enough.
+TEST_F(Run, FolderWithSearchPermissionOnlyIsEntered)
+{
+    folder.write("A/B/f", "abc");
+    chmod((folder.path() + "/A").c_str(), 0311);
+    // A folder found without regard to case must be read, and this one
+    // cannot be: its files are not found.
+    folder.write("c/d/g", "abc");
+    chmod((folder.path() + "/c").c_str(), 0311);
+    const run_result r = quex_as_user(folder, {"-nn", "a/b/*", "c/d/*"});
+    EXPECT_EQ(r.out, md5_line(abc_md5, "A/B/f"));
+    EXPECT_EQ(r.err, quiet_start);
+}
+
+// Files of /proc and /sys say they hold 0 bytes, or a page, whatever they
+// hold: they are digested as read to their end, as md5sum reads them.
+TEST(MadeUpFile, GivesTheDigestOfItsContent)
+{
+    if (!program_exists("md5sum"))
+        GTEST_SKIP() << "md5sum is not installed";
+    std::string expected;
+    std::vector<std::string> args = {"-nn"};
+    for (const char* path : {"/proc/sys/kernel/ostype", "/proc/version", "/sys/devices/system/cpu/online"}) {
+        if (access(path, R_OK) != 0)
+            continue;
+        // The folder part is printed upper-cased, the name as stored.
+        std::string printed = path;
+        for (std::size_t i = 0; i < printed.rfind('/'); i++)
+            printed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(printed[i])));
+        expected += md5_line(oracle_digest("md5sum", path), printed);
+        args.push_back(path);
+    }
+    if (args.size() == 1)
+        GTEST_SKIP() << "no /proc or /sys";
+    temp_folder folder;
+    const run_result r = run_quex(args, folder.path());
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, quiet_start);
+}
+
+// The folder of one pattern is closed when the next pattern names another:
+// patterns in more folders than a process may hold open all give their line.
+TEST_F(Run, PatternsInManyFoldersNeedNoMoreDescriptorsThanOne)
+{
+    std::string expected;
+    std::string command = "ulimit -n 30 && exec '" + std::string(QUEX_BINARY) + "' -nn";
+    for (int i = 0; i < 60; i++) {
+        // Built by appending: g++ 12 warns wrongly on "d" + std::to_string(n).
+        const std::string number = std::to_string(100 + i);
+        folder.write(std::string("d").append(number).append("/x.dat"), "abc");
+        command.append(" d").append(number).append("/x.dat");
+        expected += md5_line(abc_md5, std::string("D").append(number).append("/x.dat"));
+    }
+    const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, quiet_start);
 }
 
 TEST_F(Run, FailingStandardOutputIsIgnored)

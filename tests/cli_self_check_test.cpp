@@ -96,6 +96,23 @@ TEST_F(SelfCheck, StrippedCopyCannotBeVerified)
                          none_found);
 }
 
+TEST_F(SelfCheck, TrailerIsTheMarkerThenTheMd4OfTheBytesBefore)
+{
+    // The format that the README documents, with OpenSSL as the oracle
+    // for the digest.
+    const unsigned char marker[16] = {'Q',  'U',  'E',  'X',  0x00, 0x5e, 0xa1, 0xed,
+                                      0x01, 0x05, 0xc3, 0x7f, 0x12, 0x9b, 0x00, 0xff};
+    ASSERT_GT(built.size(), 32u);
+    const std::string trailer = built.substr(built.size() - 32);
+    EXPECT_EQ(trailer.substr(0, 16), std::string(reinterpret_cast<const char*>(marker), 16));
+    const std::string unsealed = folder.write("unsealed", built.substr(0, built.size() - 32));
+    const std::string hex =
+        oracle_digest("openssl dgst -md4 -provider legacy -provider default -r", unsealed);
+    if (hex.empty())
+        GTEST_SKIP() << "OpenSSL with MD4 in its legacy provider is not available";
+    EXPECT_EQ(to_hex(reinterpret_cast<const std::uint8_t*>(trailer.data()) + 16, 16), hex);
+}
+
 TEST_F(SelfCheck, SealingAgainReplacesTheTrailer)
 {
     const std::string copy = install(built);

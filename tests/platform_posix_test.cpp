@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -42,6 +47,7 @@ TEST(PathText, SplitPath)
         {"../NOTES", "", "../", "NOTES", ""},
         {"DIR.X/NAME", "", "DIR.X/", "NAME", ""},
         {":A", "", "", ":A", ""},
+        {"C:", "C:", "", "", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
@@ -85,6 +91,7 @@ TEST(PathText, NameMatches)
         {"NOTES.*", "notes.md", 1}, {"NOTES.*", "NOTESX", 0},  {"N*.*", "nothing", 1},
         {"X.DAT", "x.dat", 1},    {"X.DAT", "X.DAT", 1},       {"\xe4.DAT", "\xe4.dat", 1},
         {"\xc4.DAT", "\xe4.dat", 0}, {"**A", "bbba", 1},       {"*A*A*A*A*B", "AAAAAAAAAAAAAAAAAAAA", 0},
+        {"*.TXT.*", "a.txt", 0},  {"*.TXT.*", "a.txt.gz", 1},
     };
     for (const auto& row : rows)
         EXPECT_EQ(name_matches(row.pattern, row.name), row.expected)
@@ -174,6 +181,7 @@ TEST_F(Search, ResolvesFoldersWithoutRegardToCase)
     folder.write("EXACT/four", "d");
     folder.write("FILE/x", "e");
     folder.write("file", "not a folder");
+    folder.write("S*B/y", "f");
 
     EXPECT_EQ(search_names(base + "SUB\\INNER/DATA?.TXT"), names{"data1.txt"});
     EXPECT_EQ(search_names(base + "sub//inner/*"), names{"data1.txt"});
@@ -184,8 +192,18 @@ TEST_F(Search, ResolvesFoldersWithoutRegardToCase)
     // ... and is passed over when it is not.
     EXPECT_EQ(search_names(base + "file/*"), names{"x"});
     EXPECT_EQ(search_names(base + "MISSING/*"), names{});
+    // A wildcard in a folder part stands for nothing, not even itself.
     EXPECT_EQ(search_names(base + "S*B/*"), names{});
     EXPECT_EQ(search_names(base + "SUB/"), names{});
+}
+
+TEST_F(Search, TakesTheFirstFolderInByteOrderWhateverOrderTheSystemLists)
+{
+    // Made in an order that is not byte order; the listing's own order is
+    // the file system's, which is neither.
+    for (const char* variant : {"data", "dAta", "daTa", "datA", "DaTa"})
+        folder.write(std::string(variant) + "/" + variant, "");
+    EXPECT_EQ(search_names(base + "DATA/*"), names{"DaTa"});
 }
 
 TEST_F(Search, DriveIsIgnoredAndLeadingBlanksSkipped)
@@ -241,6 +259,22 @@ TEST_F(Open, ReadsTheFileFoundThroughAnUpcasedPrefix)
     EXPECT_EQ(read_through_layer("C:" + base + "SUB2\\x.txt"), "second");
 }
 
+// A name may hold '\\', which a path read back as a pattern would take for a
+// separator: the open reaches the entry that the search yielded, not the
+// file that the path spells. (Drives and leading blanks: end to end.)
+TEST_F(Open, OpensTheEntryTheSearchYielded)
+{
+    folder.write("a\\b", "abc");
+    folder.write("a/b", "");
+    find_record record;
+    ASSERT_EQ(find_first((base + "A?B").c_str(), 0x27, &record), 0);
+    ASSERT_STREQ(record.file_name, "a\\b");
+    EXPECT_EQ(read_through_layer(base + record.file_name), "abc");
+    EXPECT_EQ(find_next(&record), -1);
+    // A path that no search has just yielded is looked up from its text.
+    EXPECT_EQ(read_through_layer(base + "a\\b"), "");
+}
+
 TEST_F(Open, ReadRawAndAtEof)
 {
     folder.write("f", "second");
@@ -292,12 +326,71 @@ TEST_F(Open, RefusesWhatIsNotAnOpenableRegularFile)
     close_file(handle);
     close(holder);
 
-    // Removed between the search and the open.
+    // Removed between the search and the open: no case variant of the
+    // name stands in for it.
+    folder.write("GONE", "x");
     find_record record;
     ASSERT_EQ(find_first((base + "GONE").c_str(), 0x27, &record), 0);
-    unlink((base + "gone").c_str());
+    ASSERT_STREQ(record.file_name, "GONE");
+    unlink((base + "GONE").c_str());
     EXPECT_EQ(open_shared_read((base + record.file_name).c_str()), -1);
+    ASSERT_EQ(find_next(&record), 0);
+    EXPECT_STREQ(record.file_name, "gone");
     EXPECT_EQ(find_next(&record), -1);
+}
+
+TEST(AtEof, ACharacterDeviceNeverEnds)
+{
+    const int handle = open("/dev/null", O_RDONLY);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(at_eof(handle), 0);
+    close(handle);
+}
+
+// The task of the main thread, in the state in which it waits for data.
+bool main_thread_sleeps(pid_t thread)
+{
+    const std::string text = read_whole_file("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+int pipe_to_fill = -1;
+
+void fill_pipe(int)
+{
+    const ssize_t written = write(pipe_to_fill, "late", 4);
+    (void)written;
+}
+
+// A signal that interrupts a read that waits for data, with a handler that
+// does not restart the call, makes read fail with EINTR; read_raw reads
+// again and delivers what came.
+TEST(ReadRaw, ReadsOnAfterAnInterruptingSignal)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pipe_to_fill = ends[1];
+    struct sigaction action{};
+    action.sa_handler = fill_pipe;  // no SA_RESTART
+    struct sigaction saved{};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+
+    const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
+    const pthread_t reader_thread = pthread_self();
+    std::thread interrupter([&] {
+        while (!main_thread_sleeps(reader))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pthread_kill(reader_thread, SIGUSR1);
+    });
+    char bytes[16];
+    const int got = read_raw(ends[0], bytes, sizeof bytes);
+    interrupter.join();
+    sigaction(SIGUSR1, &saved, nullptr);
+    close(ends[0]);
+    close(ends[1]);
+    ASSERT_EQ(got, 4);
+    EXPECT_EQ(std::string(bytes, 4), "late");
 }
 
 TEST_F(Open, OpensAFileThatSharesTheLock)

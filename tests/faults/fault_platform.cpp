@@ -11,13 +11,22 @@
 //                          network file system may;
 //   QUEX_FIFO_BEFORE_OPEN  open calls before which the file at the path
 //                          is replaced by a FIFO, as another program may do
-//                          between the search and the open.
+//                          between the search and the open;
+//   QUEX_TRUNCATE_BEFORE_READ  read calls before which the file being read
+//   QUEX_TRUNCATE_TO           is cut to that many bytes (0 unless given),
+//                              as another program may do between the end
+//                              test and the read;
+//   QUEX_EMPTY_READ        read calls that give 0 bytes and read nothing,
+//                          as a file system whose sizes promise more than
+//                          its files hold.
 //
 // Reads, end tests and closes count only on the handles that
 // open_shared_read gave out: the self-check reads the executable through
 // the same functions, and must neither be failed nor shift the count.
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +51,8 @@ enum operation : int {
     op_close,
     op_short_read,
     op_fifo_before_open,
+    op_truncate_before_read,
+    op_empty_read,
     op_count,
 };
 
@@ -49,6 +60,7 @@ const char* const variable_names[op_count] = {
     "QUEX_FAIL_FIND_FIRST", "QUEX_FAIL_FIND_NEXT", "QUEX_FAIL_OPEN",
     "QUEX_FAIL_READ",       "QUEX_FAIL_AT_EOF",    "QUEX_FAIL_CLOSE",
     "QUEX_SHORT_READ",      "QUEX_FIFO_BEFORE_OPEN",
+    "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ",
 };
 
 // Enough for any test; a longer list is cut, which a test would notice.
@@ -60,7 +72,9 @@ struct fault_plan {
     long listed[op_count][max_listed];
     long calls[op_count];
     unsigned short_read_bytes;
+    long truncate_to;
     int open_file;  // the handle that open_shared_read gave out, or -1
+    char open_path[PATH_MAX];  // and the path that it was given
     int ready;
 };
 
@@ -88,6 +102,8 @@ void read_plan()
     plan.short_read_bytes = 1000;
     if (const char* bytes = std::getenv("QUEX_SHORT_READ_BYTES"))
         plan.short_read_bytes = static_cast<unsigned>(std::strtoul(bytes, nullptr, 10));
+    if (const char* bytes = std::getenv("QUEX_TRUNCATE_TO"))
+        plan.truncate_to = std::strtol(bytes, nullptr, 10);
     plan.open_file = -1;
     plan.ready = 1;
 }
@@ -139,6 +155,10 @@ int open_shared_read(const char* path)
         return -1;
     const int handle = real_open_shared_read(path);
     plan.open_file = handle;
+    if (std::strlen(path) < sizeof plan.open_path)
+        std::strcpy(plan.open_path, path);
+    else
+        plan.open_path[0] = '\0';
     return handle;
 }
 
@@ -146,11 +166,17 @@ int read_raw(int handle, void* buffer, unsigned count)
 {
     if (handle != plan.open_file || handle < 0)
         return real_read_raw(handle, buffer, count);
-    // Both lists number the same calls: every read of a found file.
+    // Every list numbers the same calls: every read of a found file.
     const int fail = picked(op_read);
     const int shorten = picked(op_short_read);
+    const int cut = picked(op_truncate_before_read);
+    const int empty = picked(op_empty_read);
     if (fail)
         return -1;
+    if (empty)
+        return 0;
+    if (cut && (plan.open_path[0] == '\0' || truncate(plan.open_path, plan.truncate_to) != 0))
+        return -1;  // a test that asked for a cut must not pass without one
     if (shorten && count > plan.short_read_bytes)
         count = plan.short_read_bytes;
     return real_read_raw(handle, buffer, count);

@@ -314,6 +314,27 @@ const fault_case fault_cases[] = {
     {"a short read then a failed one", {"QUEX_SHORT_READ=1", "QUEX_FAIL_READ=2"},
      {"-nn", "a.dat"}, 5,
      {{read_error, "A.DAT", 0}, {report_line, "A.DAT", 1000}}},
+    // Another program cuts the file between the end test and the read, so
+    // that the read gives nothing: the end test that follows finds the end,
+    // and the file was read to it. At the reader's position, behind it, and
+    // ahead of it (where the read gives the rest up to the cut).
+    {"cut to the reader's position before a read",
+     {"QUEX_TRUNCATE_BEFORE_READ=2", "QUEX_TRUNCATE_TO=57344"}, {"-nn", "*.dat"}, 5,
+     {{report_line, "A.DAT", chunk}, {report_line, "B.DAT", whole}, {report_line, "C.DAT", whole}}},
+    {"cut behind the reader before a read",
+     {"QUEX_TRUNCATE_BEFORE_READ=3", "QUEX_TRUNCATE_TO=1000"}, {"-nn", "*.dat"}, 5,
+     {{report_line, "A.DAT", 2 * chunk}, {report_line, "B.DAT", whole}, {report_line, "C.DAT", whole}}},
+    {"MD4 cut to nothing before the first read",
+     {"QUEX_TRUNCATE_BEFORE_READ=1"}, {"-nn", "-4", "a.dat", "b.dat"}, 4,
+     {{report_line, "A.DAT", 0}, {report_line, "B.DAT", whole}}},
+    {"cut ahead of the reader before a read",
+     {"QUEX_TRUNCATE_BEFORE_READ=2", "QUEX_TRUNCATE_TO=58344"}, {"-nn", "a.dat"}, 5,
+     {{report_line, "A.DAT", chunk + 1000}}},
+    // A read that gives nothing where the size says more is left: the file
+    // did not give what it holds.
+    {"an empty read short of the size", {"QUEX_EMPTY_READ=2"}, {"-nn", "*.dat"}, 5,
+     {{read_error, "A.DAT", 0}, {report_line, "A.DAT", chunk}, {report_line, "B.DAT", whole},
+      {report_line, "C.DAT", whole}}},
     // Another program puts a FIFO where the search found a file: the open
     // must refuse it at once rather than wait for a writer.
     {"a FIFO put in place of the file before the open", {"QUEX_FIFO_BEFORE_OPEN=2"},
@@ -361,6 +382,19 @@ TEST(FaultDouble, WithoutFaultsRunsLikeQuex)
     EXPECT_EQ(faulty.out, shipped.out);
     EXPECT_EQ(faulty.err, shipped.err);
     EXPECT_EQ(faulty.status, shipped.status);
+}
+
+// An empty file is never read: every read failing changes nothing. (Files
+// of /proc that say they are empty are read; an ordinary one is not.)
+TEST(FaultDouble, AnEmptyFileIsNeverRead)
+{
+    temp_folder folder;
+    folder.write("EMPTY.DAT", "");
+    const run_result r = run_faulty({"QUEX_FAIL_READ=*"}, {"-nn", "empty.dat", "-4", "empty.dat"},
+                                    folder.path());
+    EXPECT_EQ(r.out, " d41d8cd98f00b204e9800998ecf8427e  MD5  EMPTY.DAT\n"
+                     " 31d6cfe0d16ae931b73c59d7e0c089c0  MD4  EMPTY.DAT\n");
+    EXPECT_EQ(r.err, opening_text());
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+set terminal svg size 1100,520 font 'sans,11' background rgb 'white'
+set output 'speed.svg'
+set datafile missing '?'
+set logscale xy
+set xrange [0.5:2.2e9]
+set yrange [0.0005:*]
+set xtics ('1 B' 1, '1 KiB' 1024, '64 KiB' 65536, '1 MiB' 1048576, '64 MiB' 67108864, '1 GiB' 1073741824)
+set format y '%g'
+set ytics add ('1 ms' 0.001, '10 ms' 0.01, '0.1 s' 0.1, '1 s' 1, '10 s' 10)
+set grid xtics ytics mytics lc rgb '#dddddd'
+set key top left
+set xlabel 'size of the one file'
+set ylabel 'median wall time per run'
+set multiplot layout 1,2 title 'One run on one file, 2026-12-22, one processor'
+set title 'MD5'
+plot 'speed.svg.dat' using 1:2 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex', \
+     '' using 1:3 with linespoints lw 1.5 pt 5 lc rgb '#1f77b4' title 'md5sum', \
+     '' using 1:4 with linespoints lw 1.5 pt 9 lc rgb '#2ca02c' title 'openssl dgst', \
+     '' using 1:5 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash'
+set title 'MD4'
+plot 'speed.svg.dat' using 1:6 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex -4', \
+     '' using 1:7 with linespoints lw 1.5 pt 9 lc rgb '#2ca02c' title 'openssl dgst -md4', \
+     '' using 1:8 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash --md4'
+unset multiplot
