@@ -311,7 +311,10 @@ TEST(MadeUpFile, GivesTheDigestOfItsContent)
 TEST_F(Run, PatternsInManyFoldersNeedNoMoreDescriptorsThanOne)
 {
     std::string expected;
-    std::string command = "ulimit -n 30 && exec '" + std::string(QUEX_BINARY) + "' -nn";
+    std::string command = "ulimit -n 30 && exec";
+    for (const std::string& word : target_command(QUEX_BINARY))
+        command += " '" + word + "'";
+    command += " -nn";
     for (int i = 0; i < 60; i++) {
         // Built by appending: g++ 12 warns wrongly on "d" + std::to_string(n).
         const std::string number = std::to_string(100 + i);
