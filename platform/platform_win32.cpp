@@ -17,8 +17,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -89,7 +89,7 @@ int yield_from(search* state, WIN32_FIND_DATAA* data, find_record* record)
         }
     } while (FindNextFileA(state->handle, data));
     FindClose(state->handle);
-    delete state;
+    std::free(state);
     record->search_state = nullptr;
     return -1;
 }
@@ -128,11 +128,14 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     const HANDLE handle = FindFirstFileA(pattern, &data);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
-    auto* state = new (std::nothrow) search{handle, attributes};
+    // The C heap, not operator new: quex needs nothing of the C++
+    // run-time's library.
+    auto* state = static_cast<search*>(std::malloc(sizeof(search)));
     if (state == nullptr) {
         FindClose(handle);
         return -1;
     }
+    *state = {handle, attributes};
     record->search_state = state;
     return yield_from(state, &data, record);
 }
@@ -145,7 +148,7 @@ int find_next(find_record* record)
     WIN32_FIND_DATAA data;
     if (!FindNextFileA(state->handle, &data)) {
         FindClose(state->handle);
-        delete state;
+        std::free(state);
         record->search_state = nullptr;
         return -1;
     }
