@@ -16,6 +16,7 @@
 // Everything here lives in fixed buffers or on the C heap: the layer needs
 // nothing of the C++ run-time's library.
 #include "platform/platform.h"
+#include "platform/dos_time.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -349,29 +350,20 @@ bool size_is_made_up(int fd)
 #endif
 }
 
-// MS-DOS keeps times from 1980-01-01 00:00:00 to 2107-12-31 23:59:58 in
-// local time; a time outside is held at the nearer end.
+// The local time of a write, packed as a directory entry holds it.
+// localtime_r fails where the year does not fit an int: such a time lies
+// far beyond one end, and its sign tells which.
 void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* packed_date)
 {
-    // localtime_r fails where the year does not fit an int: such a time
-    // lies far beyond one end, and its sign tells which. The years are
-    // compared as tm_year, since tm_year + 1900 can overflow.
     std::tm local{};
-    const bool known = localtime_r(&when, &local) != nullptr;
-    if (known ? local.tm_year < 80 : when < 0) {
-        *packed_time = 0;
-        *packed_date = 1 << 5 | 1;
-        return;
+    calendar_time clock{};
+    if (localtime_r(&when, &local) != nullptr) {
+        clock = {std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday,
+                 local.tm_hour, local.tm_min, local.tm_sec};
+    } else {
+        clock.year = when < 0 ? dos_first_year - 1 : dos_last_year + 1;
     }
-    if (!known || local.tm_year > 207) {
-        *packed_time = 23 << 11 | 59 << 5 | 29;
-        *packed_date = 127 << 9 | 12 << 5 | 31;
-        return;
-    }
-    const int seconds = std::min(local.tm_sec, 59);  // a leap second
-    *packed_time = static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | seconds / 2);
-    *packed_date =
-        static_cast<std::uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    pack_dos_time(&clock, packed_time, packed_date);
 }
 
 // Fills the record with the next name that is still a regular file; -1 and

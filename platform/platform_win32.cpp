@@ -9,6 +9,7 @@
 // Handles are C run-time file descriptors over Win32 file handles, opened
 // in binary mode, so no byte of a file is translated.
 #include "platform/platform.h"
+#include "platform/dos_time.h"
 
 #include <windows.h>
 
@@ -34,28 +35,20 @@ bool wanted(const WIN32_FIND_DATAA& data, unsigned attributes)
     return (data.dwFileAttributes & selective_attributes & ~static_cast<DWORD>(attributes)) == 0;
 }
 
-// The local time of a write, packed as MS-DOS keeps it. The range is
-// 1980-01-01 00:00:00 to 2107-12-31 23:59:58; a time outside it is held
-// at the nearer end. A FILETIME that the system cannot turn into a
-// calendar time lies beyond the year 30827, so at the far end.
+// The local time of a write, packed as a directory entry holds it. A
+// FILETIME that the system cannot turn into a calendar time lies beyond the
+// year 30827, so at the far end.
 void pack_time(const FILETIME& written, std::uint16_t* packed_time, std::uint16_t* packed_date)
 {
     FILETIME local;
     SYSTEMTIME clock;
-    const bool known = FileTimeToLocalFileTime(&written, &local) != 0 &&
-                       FileTimeToSystemTime(&local, &clock) != 0;
-    if (known && clock.wYear < 1980) {
-        *packed_time = 0;
-        *packed_date = 1 << 5 | 1;
-        return;
+    calendar_time when{};
+    if (FileTimeToLocalFileTime(&written, &local) != 0 && FileTimeToSystemTime(&local, &clock) != 0) {
+        when = {clock.wYear, clock.wMonth, clock.wDay, clock.wHour, clock.wMinute, clock.wSecond};
+    } else {
+        when.year = dos_last_year + 1;
     }
-    if (!known || clock.wYear > 2107) {
-        *packed_time = 23 << 11 | 59 << 5 | 29;
-        *packed_date = 127 << 9 | 12 << 5 | 31;
-        return;
-    }
-    *packed_time = static_cast<std::uint16_t>(clock.wHour << 11 | clock.wMinute << 5 | clock.wSecond / 2);
-    *packed_date = static_cast<std::uint16_t>((clock.wYear - 1980) << 9 | clock.wMonth << 5 | clock.wDay);
+    pack_dos_time(&when, packed_time, packed_date);
 }
 
 void fill_record(const WIN32_FIND_DATAA& data, find_record* record)
