@@ -1,6 +1,12 @@
 // The program's texts and the two ways out for them: say() to standard
 // error, report() to standard output. Failures of either stream are
 // ignored: a full disk under a redirected report must not change the run.
+//
+// A redirected standard output is held back in blocks, standard error is
+// not: say() first writes out what standard output holds, so that where
+// both streams go to one file or pipe every report line stays whole and
+// the lines come in the order of the run. On a run without messages this
+// costs nothing, and on one with messages one write per message at most.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +44,7 @@ const char usage_text[] =
 
 void say(const char* format, ...)
 {
+    std::fflush(stdout);
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
