@@ -5,6 +5,9 @@
 #   cmake --build <build> --target dist:       quex-<version>.tar.gz, the
 #                                              sources of the last commit
 #
+# CPack also adds a `package_source` target: it is not used, and is left
+# as CPack sets it up.
+#
 # A package holds its own copy of quex, stripped of its symbols (Debian asks
 # for that) and then sealed again: the strip drops the seal that the build
 # appended, and a strip after a seal would leave a quex that reports that it
@@ -12,7 +15,9 @@
 #
 # What the packages hold is installed in the component `package`, which a
 # plain `cmake --install` passes over, and nothing else goes into them: the
-# install rules of doc/ stay as they are for installs from a build.
+# install rules of doc/ stay as they are for installs from a build. Those
+# files are made only for a package: their target is not part of a plain
+# build, and installing the component builds it first.
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian_architecture.cmake)
 
@@ -53,10 +58,24 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "MD5 and MD4 digests of the files that wil
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};package;/")
-# Only for the `package_source` target that CPack adds: never copy build
-# folders. The release tarball is the `dist` target below.
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/")
-set(CPACK_SOURCE_GENERATOR TGZ)
+
+# cpack installs the component into its staging folder with the install
+# rules alone, which build nothing: the first rule builds the package's
+# files, so that `cpack` works after a plain build.
+install(CODE "set(quex_cmake \"${CMAKE_COMMAND}\")
+  set(quex_binary_dir \"${PROJECT_BINARY_DIR}\")"
+  COMPONENT package EXCLUDE_FROM_ALL)
+install(CODE [[
+  set(config)
+  if(CMAKE_INSTALL_CONFIG_NAME)
+    set(config --config ${CMAKE_INSTALL_CONFIG_NAME})
+  endif()
+  execute_process(COMMAND ${quex_cmake} --build ${quex_binary_dir} --target quex_package_files ${config}
+    RESULT_VARIABLE built)
+  if(NOT built EQUAL 0)
+    message(FATAL_ERROR "Building the files of the package failed")
+  endif()
+]] COMPONENT package EXCLUDE_FROM_ALL)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # A native Debian package: its version is the upstream version alone.
@@ -211,7 +230,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   endif()
 endif()
 
-add_custom_target(quex_package_files ALL DEPENDS ${quex_package_outputs})
+add_custom_target(quex_package_files DEPENDS ${quex_package_outputs})
 
 # Checks when cpack runs, for what CMake cannot know at configure time.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackQuexChecks.cmake)
