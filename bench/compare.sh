@@ -14,8 +14,9 @@
 # command, the ratio of quex's median to each peer's, and the peak memory
 # of each; with strace present, also the system calls per file of the
 # 20,000-file case. Last it draws the medians of the single files against
-# their size, log-log, with gnuplot (installed through .ci/install-deps
-# when it is missing).
+# their size, log-log, with gnuplot when it is installed. The script
+# installs nothing: the README's command for it installs the peers and
+# gnuplot through .ci/install-deps first.
 #
 # Usage: bench/compare.sh [--runs N] [--small-runs N] [--cpu N] [--work DIR]
 #                         [--chart FILE] [--quex PATH]...
@@ -100,10 +101,7 @@ else
   echo "taskset is not installed (Debian: util-linux): the commands are not pinned" >&2
 fi
 
-if ! have gnuplot; then
-  echo "installing gnuplot for the chart" >&2
-  "$here/../.ci/install-deps" gnuplot-nox || echo "compare.sh: no gnuplot; no chart" >&2
-fi
+have gnuplot || echo "gnuplot is not installed (Debian: apt-get install gnuplot-nox): no chart" >&2
 
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
