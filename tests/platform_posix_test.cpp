@@ -92,6 +92,8 @@ TEST(PathText, NameMatches)
         {"X.DAT", "x.dat", 1},    {"X.DAT", "X.DAT", 1},       {"\xe4.DAT", "\xe4.dat", 1},
         {"\xc4.DAT", "\xe4.dat", 0}, {"**A", "bbba", 1},       {"*A*A*A*A*B", "AAAAAAAAAAAAAAAAAAAA", 0},
         {"*.TXT.*", "a.txt", 0},  {"*.TXT.*", "a.txt.gz", 1},
+        // Stars left over when the name has run out match nothing.
+        {"README*", "readme", 1}, {"*.TXT*", "notes.txt", 1},  {"A**", "a", 1},
     };
     for (const auto& row : rows)
         EXPECT_EQ(name_matches(row.pattern, row.name), row.expected)
@@ -192,6 +194,9 @@ TEST_F(Search, ResolvesFoldersWithoutRegardToCase)
     // ... and is passed over when it is not.
     EXPECT_EQ(search_names(base + "file/*"), names{"x"});
     EXPECT_EQ(search_names(base + "MISSING/*"), names{});
+    // A longer name is no match: without a folder DATA3, DATA3X is not it.
+    folder.write("DATA3X/z", "g");
+    EXPECT_EQ(search_names(base + "DATA3/*"), names{});
     // A wildcard in a folder part stands for nothing, not even itself.
     EXPECT_EQ(search_names(base + "S*B/*"), names{});
     EXPECT_EQ(search_names(base + "SUB/"), names{});
@@ -213,6 +218,8 @@ TEST_F(Search, DriveIsIgnoredAndLeadingBlanksSkipped)
     EXPECT_EQ(search_names("   " + base + "A.DAT"), names{"a.dat"});
 }
 
+std::string read_through_layer(const std::string& path);
+
 TEST_F(Search, LongNamesAndPatterns)
 {
     const std::string long_name = std::string(200, 'n') + ".dat";
@@ -223,6 +230,14 @@ TEST_F(Search, LongNamesAndPatterns)
     EXPECT_EQ(search_names(base + std::string(300, 'y')), names{});
     const std::string too_long = base + std::string(platform_pattern_max, '/') + "*";
     EXPECT_EQ(search_names(too_long), names{});
+
+    // The longest pattern there may be is searched, and its path opened.
+    folder.write("at.max", "longest");
+    const std::string longest =
+        base + std::string(platform_pattern_max - base.size() - 6, '/') + "AT.MAX";
+    ASSERT_EQ(longest.size(), platform_pattern_max);
+    EXPECT_EQ(search_names(longest), names{"at.max"});
+    EXPECT_EQ(read_through_layer(longest), "longest");
 }
 
 TEST_F(Search, OddBytesInNames)
