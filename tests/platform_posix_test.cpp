@@ -12,8 +12,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -362,48 +365,79 @@ TEST(AtEof, ACharacterDeviceNeverEnds)
     close(handle);
 }
 
-// The task of the main thread, in the state in which it waits for data.
-bool main_thread_sleeps(pid_t thread)
+// Whether thread waits in read(fd, ..., count): /proc/self/task/<id>/syscall
+// shows the number and the arguments, in hex, of the call in which a thread
+// waits, and "running" while it runs.
+bool waits_in_read(pid_t thread, int fd, unsigned count)
 {
-    const std::string text = read_whole_file("/proc/self/task/" + std::to_string(thread) + "/stat");
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+    std::istringstream fields(
+        read_whole_file("/proc/self/task/" + std::to_string(thread) + "/syscall"));
+    std::string number, first, second, third;
+    fields >> number >> first >> second >> third;
+    char fd_text[32];
+    char count_text[32];
+    std::snprintf(fd_text, sizeof fd_text, "0x%x", static_cast<unsigned>(fd));
+    std::snprintf(count_text, sizeof count_text, "0x%x", count);
+    return first == fd_text && third == count_text;
 }
 
-int pipe_to_fill = -1;
+volatile sig_atomic_t signals_handled = 0;
 
-void fill_pipe(int)
+void count_signal(int)
 {
-    const ssize_t written = write(pipe_to_fill, "late", 4);
-    (void)written;
+    signals_handled = signals_handled + 1;
 }
 
 // A signal that interrupts a read that waits for data, with a handler that
 // does not restart the call, makes read fail with EINTR; read_raw reads
-// again and delivers what came.
+// again and delivers what came. The signal is sent only once the read is
+// seen waiting on the empty pipe, so it always meets the read, and the
+// data only once the handler has run and the read waits again. Each wait
+// has a deadline, after which the data goes anyway and the test fails.
 TEST(ReadRaw, ReadsOnAfterAnInterruptingSignal)
 {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    pipe_to_fill = ends[1];
     struct sigaction action{};
-    action.sa_handler = fill_pipe;  // no SA_RESTART
+    action.sa_handler = count_signal;  // no SA_RESTART
     struct sigaction saved{};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    signals_handled = 0;
 
+    char bytes[16];
     const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
     const pthread_t reader_thread = pthread_self();
+    std::atomic<bool> done{false};
+    bool interrupted = false;
+    bool read_again = false;
     std::thread interrupter([&] {
-        while (!main_thread_sleeps(reader))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pthread_kill(reader_thread, SIGUSR1);
+        const auto until = [&](auto condition) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!condition()) {
+                if (done.load() || std::chrono::steady_clock::now() > deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        };
+        if (until([&] { return waits_in_read(reader, ends[0], sizeof bytes); })) {
+            interrupted = pthread_kill(reader_thread, SIGUSR1) == 0;
+            read_again = interrupted && until([&] {
+                return signals_handled > 0 && waits_in_read(reader, ends[0], sizeof bytes);
+            });
+        }
+        const ssize_t written = write(ends[1], "late", 4);
+        (void)written;
     });
-    char bytes[16];
     const int got = read_raw(ends[0], bytes, sizeof bytes);
+    done = true;
     interrupter.join();
     sigaction(SIGUSR1, &saved, nullptr);
     close(ends[0]);
     close(ends[1]);
+    EXPECT_TRUE(interrupted) << "the read was never seen waiting";
+    EXPECT_TRUE(read_again) << "the read was not made again after the signal";
+    EXPECT_EQ(signals_handled, 1);
     ASSERT_EQ(got, 4);
     EXPECT_EQ(std::string(bytes, 4), "late");
 }
