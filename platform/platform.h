@@ -89,7 +89,10 @@ int open_shared_read(const char* path);
 // the end of the file), or -1.
 int read_raw(int handle, void* buffer, unsigned count);
 // 1 when the position is at or beyond the file's size, 0 before it, -1 when
-// the test fails. The position is left as it was.
+// the test fails; always 0 for a character device. The position is left as
+// it was. On POSIX, a file of a file system that makes its sizes up (/proc,
+// /sys) also ends where a read gives 0 bytes short of its size, and one
+// that says it is empty ends only there.
 int at_eof(int handle);
 // 0 when closed, -1 on failure (the handle is gone either way).
 int close_file(int handle);
