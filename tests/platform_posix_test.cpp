@@ -381,11 +381,13 @@ bool waits_in_read(pid_t thread, int fd, unsigned count)
     return first == fd_text && third == count_text;
 }
 
-volatile sig_atomic_t signals_handled = 0;
+// Lock-free, so that the handler may count and another thread read.
+std::atomic<int> signals_handled{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void count_signal(int)
 {
-    signals_handled = signals_handled + 1;
+    signals_handled.fetch_add(1);
 }
 
 // A signal that interrupts a read that waits for data, with a handler that
@@ -402,7 +404,7 @@ TEST(ReadRaw, ReadsOnAfterAnInterruptingSignal)
     action.sa_handler = count_signal;  // no SA_RESTART
     struct sigaction saved{};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
-    signals_handled = 0;
+    signals_handled.store(0);
 
     char bytes[16];
     const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
@@ -423,7 +425,7 @@ TEST(ReadRaw, ReadsOnAfterAnInterruptingSignal)
         if (until([&] { return waits_in_read(reader, ends[0], sizeof bytes); })) {
             interrupted = pthread_kill(reader_thread, SIGUSR1) == 0;
             read_again = interrupted && until([&] {
-                return signals_handled > 0 && waits_in_read(reader, ends[0], sizeof bytes);
+                return signals_handled.load() > 0 && waits_in_read(reader, ends[0], sizeof bytes);
             });
         }
         const ssize_t written = write(ends[1], "late", 4);
@@ -437,7 +439,7 @@ TEST(ReadRaw, ReadsOnAfterAnInterruptingSignal)
     close(ends[1]);
     EXPECT_TRUE(interrupted) << "the read was never seen waiting";
     EXPECT_TRUE(read_again) << "the read was not made again after the signal";
-    EXPECT_EQ(signals_handled, 1);
+    EXPECT_EQ(signals_handled.load(), 1);
     ASSERT_EQ(got, 4);
     EXPECT_EQ(std::string(bytes, 4), "late");
 }
