@@ -9,12 +9,12 @@ namespace {
 
 // Words 0 to count - 1 from buffer, least significant byte first, so the
 // host's byte order does not matter.
-inline void decode_words(std::uint32_t* x, const std::uint8_t* buffer, int count)
+inline void decode_words(std::uint32_t* message, const std::uint8_t* buffer, int count)
 {
     for (int k = 0; k < count; k++) {
         const std::uint8_t* p = buffer + 4 * k;
-        x[k] = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+        message[k] = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     }
 }
 
@@ -57,9 +57,9 @@ void md4_update(md4_context* context, const std::uint8_t* data, std::uint16_t le
         index += take;
 
         if (index == 64) {
-            std::uint32_t x[16];
-            decode_words(x, context->buffer, 16);
-            md4_transform(context->state, x);
+            std::uint32_t message[16];
+            decode_words(message, context->buffer, 16);
+            md4_transform(context->state, message);
             index = 0;
         }
     }
@@ -68,9 +68,9 @@ void md4_update(md4_context* context, const std::uint8_t* data, std::uint16_t le
 void md4_final(md4_context* context)
 {
     // The count before padding is the one that enters the digest.
-    std::uint32_t x[16];
-    x[14] = context->count[0];
-    x[15] = context->count[1];
+    std::uint32_t message[16];
+    message[14] = context->count[0];
+    message[15] = context->count[1];
 
     const std::uint32_t index = (context->count[0] >> 3) & 0x3F;
     const std::uint32_t pad_length = index < 56 ? 56 - index : 120 - index;
@@ -78,8 +78,8 @@ void md4_final(md4_context* context)
 
     // buffer now holds exactly 56 bytes; the last block is words 0 to 13
     // from them and the count above, and never exists as 64 bytes.
-    decode_words(x, context->buffer, 14);
-    md4_transform(context->state, x);
+    decode_words(message, context->buffer, 14);
+    md4_transform(context->state, message);
 
     for (int i = 0; i < 4; i++) {
         const std::uint32_t word = context->state[i];

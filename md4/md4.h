@@ -22,6 +22,6 @@ void md4_update(md4_context* context, const std::uint8_t* data, std::uint16_t le
 // Pads, transforms the last block and writes digest; clears nothing.
 void md4_final(md4_context* context);
 
-// Folds the sixteen decoded message words x[0..15], which are only read,
-// into the four chaining words.
-void md4_transform(std::uint32_t* words, const std::uint32_t* x);
+// Folds the sixteen decoded message words message[0..15], which are only
+// read, into the four chaining words.
+void md4_transform(std::uint32_t* words, const std::uint32_t* message);

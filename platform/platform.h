@@ -52,21 +52,47 @@ void split_path(const char* path, char* drive, char* directory, char* name, char
 int name_matches(const char* pattern, const char* name);
 
 // 0 with the first matching entry in record; -1 when nothing matches or the
-// pattern cannot be searched. attributes selects hidden (0x02) and system
-// (0x04) files besides ordinary ones; folders and labels are never found.
+// pattern cannot be searched. Ordinary files are always found, read-only
+// and archive ones included; the other entries only as attributes says:
+// - POSIX: only regular files (and links to them) are ever found, never a
+//   folder, whatever attributes holds. The hidden bit (0x02) adds the
+//   names that begin with '.'; no entry counts as a system file.
+// - Win32: as on MS-DOS, an entry is found only when attributes holds each
+//   of its hidden (0x02), system (0x04) and folder (0x10) bits, so that a
+//   folder is found when the folder bit is given. No label is ever found.
 int find_first(const char* pattern, unsigned attributes, find_record* record);
 // 0 with the next entry in record; -1 when there is none (the search is
 // then over and holds nothing any more).
 int find_next(find_record* record);
 
-// Opens an existing regular file for reading only, untranslated, with
-// others denied write access while it is open. Handle, or -1.
+// Opens an existing regular file for reading only, untranslated, so that
+// others may read it but should not write it while it is open. Handle, or
+// -1. What keeps writers out differs:
+// - POSIX: a shared advisory lock (flock), not waited for. The open fails
+//   while another program holds an exclusive flock on the file, and one
+//   asked for while the file is open waits or fails; but a writer that
+//   asks for no lock writes all the same, so the file may change while it
+//   is read. Which file opens depends on the search: a path that is the
+//   prefix of the search that yielded last followed by the name that it
+//   yielded opens that very entry, in the folder that the search read,
+//   whatever bytes the name holds, or fails if the entry has gone. Any
+//   other path is looked up from its text: its folders as the search
+//   resolves them, then the entry of exactly that name if there is one,
+//   else the first regular file in byte order whose name equals it
+//   without regard to case.
+// - Win32: the system's deny-write sharing. The open fails while another
+//   handle may write the file, and no handle may open it for writing
+//   until it is closed. The path is the system's to resolve; no search
+//   is consulted.
 int open_shared_read(const char* path);
 // Reads up to count bytes from the current position: the count read (0 at
 // the end of the file), or -1.
 int read_raw(int handle, void* buffer, unsigned count);
 // 1 when the position is at or beyond the file's size, 0 before it, -1 when
-// the test fails. The position is left as it was.
+// the test fails; always 0 for a character device. The position is left as
+// it was. On POSIX, a file of a file system that makes its sizes up (/proc,
+// /sys) also ends where a read gives 0 bytes short of its size, and one
+// that says it is empty ends only there.
 int at_eof(int handle);
 // 0 when closed, -1 on failure (the handle is gone either way).
 int close_file(int handle);

@@ -181,6 +181,8 @@ std::vector<held_time> edge_times()
         {"t10.dat", utc(2108, 1, 1, 0, 0, 0) + est, "23:59:58  31-Dec-2107"},
         {"t11.dat", utc(2400, 6, 1, 0, 0, 0), "23:59:58  31-Dec-2107"},
         {"t12.dat", std::int64_t{1} << 62, "23:59:58  31-Dec-2107"},
+        // The last year itself is shown as it is.
+        {"t13.dat", utc(2107, 6, 15, 12, 34, 56) + est, "12:34:56  15-Jun-2107"},
     };
 }
 

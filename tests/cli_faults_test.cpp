@@ -1,10 +1,9 @@
-// Real files that change under a running quex: one that grows while it is
-// read, and one that becomes a FIFO after the search has listed it. Each
-// run must end (run_program kills a run that outlives its timeout) with a
-// digest of the bytes really read, or with a message. A file cut short
-// while it is read is a case of the fault runs (tests/faults), which cut
-// it before a chosen read rather than wherever a stopped quex happens to
-// stand.
+// Real files that change under a running quex: one that becomes a FIFO
+// after the search has listed it. Each run must end (run_program kills a
+// run that outlives its timeout) with a digest of the bytes really read,
+// or with a message. A file cut short or grown while it is read is a case
+// of the fault runs (tests/faults), which change it before a chosen read
+// rather than wherever a stopped quex happens to stand.
 //
 // To change a file at a known point of the read, a helper thread waits
 // until quex holds its shared lock on the file (/proc/locks), stops quex,
@@ -143,36 +142,6 @@ run_result run_changing(const std::vector<std::string>& args, const std::string&
     helper.join();
     testing::Test::RecordProperty("caught_at_byte", std::to_string(*position));
     return r;
-}
-
-TEST(ChangingFile, GrowsWhileRead)
-{
-    temp_folder folder;
-    temp_folder oracle;
-    const std::string original = pattern_bytes(big_size);
-    const std::string added(100000, 'g');
-    const std::string file = folder.write("GROWS.DAT", original);
-    long long position;
-    const run_result r = run_changing({"-nn", "grows.dat"}, folder.path(), file,
-                                      [&](long long) {
-                                          std::ofstream out(file, std::ios::binary | std::ios::app);
-                                          out << added;
-                                      },
-                                      &position);
-    ASSERT_GE(position, 0) << "quex ended before it could be caught reading";
-    EXPECT_EQ(r.err, opening);
-    EXPECT_EQ(r.status, 0);
-    // The end test asks for the size anew before every read: a file that
-    // grew before the read reached its end is read to its new end.
-    const std::string grown = report_line(oracle_digest("md5sum", file), "GROWS.DAT");
-    if (position < static_cast<long long>(big_size)) {
-        EXPECT_EQ(r.out, grown);
-    } else {
-        // Caught after the last read: its end test may have come first.
-        const std::string before = oracle.write("before", original);
-        const std::string kept = report_line(oracle_digest("md5sum", before), "GROWS.DAT");
-        EXPECT_TRUE(r.out == grown || r.out == kept) << r.out;
-    }
 }
 
 // The search lists the folder when a pattern starts; an entry that is no

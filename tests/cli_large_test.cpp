@@ -1,11 +1,16 @@
 // Large and many files, for real: a sparse file past 4 GiB, whose bit count
-// needs its high word and whose size needs more than 32 bits, and a folder
-// of 20,000 files in one pattern. md5sum and OpenSSL's MD4 are the oracles.
+// needs its high word and whose size needs more than 32 bits, a folder of
+// 20,000 files in one pattern, and the blocks in which a redirected report
+// of many lines leaves. md5sum and OpenSSL's MD4 are the oracles.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,6 +136,82 @@ TEST(ManyFiles, TwentyThousandInOnePattern)
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, opening);
     EXPECT_EQ(r.status, 0);
+}
+
+// Runs quex with its standard output on a pipe in packet mode, where each
+// write stays a piece of its own (up to 4096 bytes) and each read gives one
+// piece: the writes that quex made, in order. Standard error goes nowhere.
+std::vector<std::string> writes_to_redirected_output(const std::vector<std::string>& args,
+                                                     const std::string& cwd)
+{
+    int ends[2];
+    if (pipe2(ends, O_DIRECT | O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe in packet mode";
+        return {};
+    }
+    std::vector<std::string> words = target_command(QUEX_BINARY);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(ends[1], 1);
+        dup2(null_fd, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    std::vector<std::string> writes;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(under_emulator() ? 300 : 60);
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << "the run did not end";
+            break;
+        }
+        pollfd ready{ends[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char piece[65536];
+        const ssize_t n = read(ends[0], piece, sizeof piece);
+        if (n <= 0)
+            break;
+        writes.emplace_back(piece, static_cast<std::size_t>(n));
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return writes;
+}
+
+// Redirected, the report leaves in blocks of 512 bytes, the last one
+// holding what is left, rather than a write per line.
+TEST(ManyFiles, RedirectedReportLeavesIn512ByteBlocks)
+{
+    temp_folder folder;
+    std::string expected;
+    for (int i = 100; i < 300; i++) {
+        const std::string name = std::string("f").append(std::to_string(i)).append(".dat");
+        folder.write(name, "");
+        expected += report_line("d41d8cd98f00b204e9800998ecf8427e", "MD5", name);
+    }
+    const std::vector<std::string> writes =
+        writes_to_redirected_output({"-nn", "*.dat"}, folder.path());
+    std::string joined;
+    for (const std::string& piece : writes)
+        joined += piece;
+    EXPECT_EQ(joined, expected);
+    ASSERT_EQ(writes.size(), (expected.size() + 511) / 512);
+    for (std::size_t i = 0; i + 1 < writes.size(); i++)
+        EXPECT_EQ(writes[i].size(), 512u) << "write " << i;
 }
 
 }  // namespace

@@ -149,9 +149,11 @@ TEST_F(Run, WhatMatchesNothingEndsQuietly)
     folder.make_folder("folder");
     folder.write("folder/inside.dat", "abc");
     ASSERT_EQ(mkfifo((folder.path() + "/fifo").c_str(), 0644), 0);
+    // Here, not in the root folder, which a lone separator names.
+    folder.write("here.dat", "abc");
     const std::vector<std::string> patterns = {
         "nothing.dat", "folder", "missing/*.dat", "fo*er/*.dat", "fifo", "/dev/null",
-        std::string(5000, 'p'), "folder/", "",
+        std::string(5000, 'p'), "folder/", "", "/here.dat", "\\HERE.DAT", "c:/here.dat",
     };
     for (const auto& pattern : patterns) {
         SCOPED_TRACE(pattern.substr(0, 40));

@@ -55,6 +55,27 @@ TEST_F(SelfCheck, SealedCopyVerifiesSilently)
     EXPECT_EQ(bare.err, startup_text + quiet + none_found);
 }
 
+// The check reads the executable in chunks of 57344 bytes and holds back
+// the last 32: a last chunk of 1 to 31 bytes leaves part of the trailer in
+// the chunk before, and a copy padded to such a size still verifies.
+TEST_F(SelfCheck, SealedCopyOfAnySizeVerifies)
+{
+    const std::size_t chunk = 57344;
+    const std::string unsealed = built.substr(0, built.size() - 32);
+    for (const std::size_t past_a_chunk : {1u, 31u, 32u, 33u}) {
+        SCOPED_TRACE(past_a_chunk);
+        // Bytes after the end of an executable's image are never loaded.
+        const std::size_t sealed_size = (unsealed.size() / chunk + 2) * chunk + past_a_chunk;
+        const std::string padding(sealed_size - 32 - unsealed.size(), '\0');
+        const std::string copy = install(unsealed + padding);
+        ASSERT_EQ(run_host(QUEX_SEAL, {copy}).status, 0);
+        ASSERT_EQ(read_whole_file(copy).size(), sealed_size);
+        const run_result r = run(copy, {"-nn", "nothing"});
+        EXPECT_EQ(r.err, startup_text + quiet + none_found);
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST_F(SelfCheck, AlteredCopyStopsTheRun)
 {
     // A byte of a text that runs only after the check: the usage text.

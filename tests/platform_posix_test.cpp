@@ -12,8 +12,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +95,8 @@ TEST(PathText, NameMatches)
         {"X.DAT", "x.dat", 1},    {"X.DAT", "X.DAT", 1},       {"\xe4.DAT", "\xe4.dat", 1},
         {"\xc4.DAT", "\xe4.dat", 0}, {"**A", "bbba", 1},       {"*A*A*A*A*B", "AAAAAAAAAAAAAAAAAAAA", 0},
         {"*.TXT.*", "a.txt", 0},  {"*.TXT.*", "a.txt.gz", 1},
+        // Stars left over when the name has run out match nothing.
+        {"README*", "readme", 1}, {"*.TXT*", "notes.txt", 1},  {"A**", "a", 1},
     };
     for (const auto& row : rows)
         EXPECT_EQ(name_matches(row.pattern, row.name), row.expected)
@@ -192,6 +197,9 @@ TEST_F(Search, ResolvesFoldersWithoutRegardToCase)
     // ... and is passed over when it is not.
     EXPECT_EQ(search_names(base + "file/*"), names{"x"});
     EXPECT_EQ(search_names(base + "MISSING/*"), names{});
+    // A longer name is no match: without a folder DATA3, DATA3X is not it.
+    folder.write("DATA3X/z", "g");
+    EXPECT_EQ(search_names(base + "DATA3/*"), names{});
     // A wildcard in a folder part stands for nothing, not even itself.
     EXPECT_EQ(search_names(base + "S*B/*"), names{});
     EXPECT_EQ(search_names(base + "SUB/"), names{});
@@ -213,6 +221,8 @@ TEST_F(Search, DriveIsIgnoredAndLeadingBlanksSkipped)
     EXPECT_EQ(search_names("   " + base + "A.DAT"), names{"a.dat"});
 }
 
+std::string read_through_layer(const std::string& path);
+
 TEST_F(Search, LongNamesAndPatterns)
 {
     const std::string long_name = std::string(200, 'n') + ".dat";
@@ -223,6 +233,14 @@ TEST_F(Search, LongNamesAndPatterns)
     EXPECT_EQ(search_names(base + std::string(300, 'y')), names{});
     const std::string too_long = base + std::string(platform_pattern_max, '/') + "*";
     EXPECT_EQ(search_names(too_long), names{});
+
+    // The longest pattern there may be is searched, and its path opened.
+    folder.write("at.max", "longest");
+    const std::string longest =
+        base + std::string(platform_pattern_max - base.size() - 6, '/') + "AT.MAX";
+    ASSERT_EQ(longest.size(), platform_pattern_max);
+    EXPECT_EQ(search_names(longest), names{"at.max"});
+    EXPECT_EQ(read_through_layer(longest), "longest");
 }
 
 TEST_F(Search, OddBytesInNames)
@@ -347,48 +365,81 @@ TEST(AtEof, ACharacterDeviceNeverEnds)
     close(handle);
 }
 
-// The task of the main thread, in the state in which it waits for data.
-bool main_thread_sleeps(pid_t thread)
+// Whether thread waits in read(fd, ..., count): /proc/self/task/<id>/syscall
+// shows the number and the arguments, in hex, of the call in which a thread
+// waits, and "running" while it runs.
+bool waits_in_read(pid_t thread, int fd, unsigned count)
 {
-    const std::string text = read_whole_file("/proc/self/task/" + std::to_string(thread) + "/stat");
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+    std::istringstream fields(
+        read_whole_file("/proc/self/task/" + std::to_string(thread) + "/syscall"));
+    std::string number, first, second, third;
+    fields >> number >> first >> second >> third;
+    char fd_text[32];
+    char count_text[32];
+    std::snprintf(fd_text, sizeof fd_text, "0x%x", static_cast<unsigned>(fd));
+    std::snprintf(count_text, sizeof count_text, "0x%x", count);
+    return first == fd_text && third == count_text;
 }
 
-int pipe_to_fill = -1;
+// Lock-free, so that the handler may count and another thread read.
+std::atomic<int> signals_handled{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void fill_pipe(int)
+void count_signal(int)
 {
-    const ssize_t written = write(pipe_to_fill, "late", 4);
-    (void)written;
+    signals_handled.fetch_add(1);
 }
 
 // A signal that interrupts a read that waits for data, with a handler that
 // does not restart the call, makes read fail with EINTR; read_raw reads
-// again and delivers what came.
+// again and delivers what came. The signal is sent only once the read is
+// seen waiting on the empty pipe, so it always meets the read, and the
+// data only once the handler has run and the read waits again. Each wait
+// has a deadline, after which the data goes anyway and the test fails.
 TEST(ReadRaw, ReadsOnAfterAnInterruptingSignal)
 {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    pipe_to_fill = ends[1];
     struct sigaction action{};
-    action.sa_handler = fill_pipe;  // no SA_RESTART
+    action.sa_handler = count_signal;  // no SA_RESTART
     struct sigaction saved{};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+    signals_handled.store(0);
 
+    char bytes[16];
     const pid_t reader = static_cast<pid_t>(syscall(SYS_gettid));
     const pthread_t reader_thread = pthread_self();
+    std::atomic<bool> done{false};
+    bool interrupted = false;
+    bool read_again = false;
     std::thread interrupter([&] {
-        while (!main_thread_sleeps(reader))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pthread_kill(reader_thread, SIGUSR1);
+        const auto until = [&](auto condition) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!condition()) {
+                if (done.load() || std::chrono::steady_clock::now() > deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return true;
+        };
+        if (until([&] { return waits_in_read(reader, ends[0], sizeof bytes); })) {
+            interrupted = pthread_kill(reader_thread, SIGUSR1) == 0;
+            read_again = interrupted && until([&] {
+                return signals_handled.load() > 0 && waits_in_read(reader, ends[0], sizeof bytes);
+            });
+        }
+        const ssize_t written = write(ends[1], "late", 4);
+        (void)written;
     });
-    char bytes[16];
     const int got = read_raw(ends[0], bytes, sizeof bytes);
+    done = true;
     interrupter.join();
     sigaction(SIGUSR1, &saved, nullptr);
     close(ends[0]);
     close(ends[1]);
+    EXPECT_TRUE(interrupted) << "the read was never seen waiting";
+    EXPECT_TRUE(read_again) << "the read was not made again after the signal";
+    EXPECT_EQ(signals_handled.load(), 1);
     ASSERT_EQ(got, 4);
     EXPECT_EQ(std::string(bytes, 4), "late");
 }

@@ -18,11 +18,17 @@
 //                              test and the read;
 //   QUEX_EMPTY_READ        read calls that give 0 bytes and read nothing,
 //                          as a file system whose sizes promise more than
-//                          its files hold.
+//                          its files hold; the real layer makes the read
+//                          (of 0 bytes), so that it sees it give nothing;
+//   QUEX_GROW_BEFORE_READ  read calls before which the file being read
+//   QUEX_GROW_BY           grows by that many bytes 'g' (100000 unless
+//                          given), as another program may append to it
+//                          between the end test and the read.
 //
 // Reads, end tests and closes count only on the handles that
 // open_shared_read gave out: the self-check reads the executable through
 // the same functions, and must neither be failed nor shift the count.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +59,7 @@ enum operation : int {
     op_fifo_before_open,
     op_truncate_before_read,
     op_empty_read,
+    op_grow_before_read,
     op_count,
 };
 
@@ -60,7 +67,7 @@ const char* const variable_names[op_count] = {
     "QUEX_FAIL_FIND_FIRST", "QUEX_FAIL_FIND_NEXT", "QUEX_FAIL_OPEN",
     "QUEX_FAIL_READ",       "QUEX_FAIL_AT_EOF",    "QUEX_FAIL_CLOSE",
     "QUEX_SHORT_READ",      "QUEX_FIFO_BEFORE_OPEN",
-    "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ",
+    "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ", "QUEX_GROW_BEFORE_READ",
 };
 
 // Enough for any test; a longer list is cut, which a test would notice.
@@ -73,6 +80,7 @@ struct fault_plan {
     long calls[op_count];
     unsigned short_read_bytes;
     long truncate_to;
+    long grow_by;
     int open_file;  // the handle that open_shared_read gave out, or -1
     char open_path[PATH_MAX];  // and the path that it was given
     int ready;
@@ -104,6 +112,9 @@ void read_plan()
         plan.short_read_bytes = static_cast<unsigned>(std::strtoul(bytes, nullptr, 10));
     if (const char* bytes = std::getenv("QUEX_TRUNCATE_TO"))
         plan.truncate_to = std::strtol(bytes, nullptr, 10);
+    plan.grow_by = 100000;
+    if (const char* bytes = std::getenv("QUEX_GROW_BY"))
+        plan.grow_by = std::strtol(bytes, nullptr, 10);
     plan.open_file = -1;
     plan.ready = 1;
 }
@@ -120,6 +131,23 @@ int picked(operation op)
         if (plan.listed[op][i] == call)
             return 1;
     return 0;
+}
+
+// Appends plan.grow_by bytes 'g' to the file at path; false if it cannot.
+bool grow(const char* path)
+{
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char piece[4096];
+    std::memset(piece, 'g', sizeof piece);
+    bool grown = true;
+    for (long left = plan.grow_by; left > 0 && grown;) {
+        const long size = left < static_cast<long>(sizeof piece) ? left : static_cast<long>(sizeof piece);
+        grown = write(fd, piece, static_cast<std::size_t>(size)) == size;
+        left -= size;
+    }
+    return close(fd) == 0 && grown;
 }
 
 }  // namespace
@@ -171,12 +199,15 @@ int read_raw(int handle, void* buffer, unsigned count)
     const int shorten = picked(op_short_read);
     const int cut = picked(op_truncate_before_read);
     const int empty = picked(op_empty_read);
+    const int lengthen = picked(op_grow_before_read);
     if (fail)
         return -1;
     if (empty)
-        return 0;
+        return real_read_raw(handle, buffer, 0);
     if (cut && (plan.open_path[0] == '\0' || truncate(plan.open_path, plan.truncate_to) != 0))
         return -1;  // a test that asked for a cut must not pass without one
+    if (lengthen && (plan.open_path[0] == '\0' || !grow(plan.open_path)))
+        return -1;  // nor one that asked for growth
     if (shorten && count > plan.short_read_bytes)
         count = plan.short_read_bytes;
     return real_read_raw(handle, buffer, count);

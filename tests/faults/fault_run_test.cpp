@@ -335,6 +335,10 @@ const fault_case fault_cases[] = {
     {"an empty read short of the size", {"QUEX_EMPTY_READ=2"}, {"-nn", "*.dat"}, 5,
      {{read_error, "A.DAT", 0}, {report_line, "A.DAT", chunk}, {report_line, "B.DAT", whole},
       {report_line, "C.DAT", whole}}},
+    // C.DAT is one chunk long: after its one read the end test finds the
+    // end, and no second read is made that could fail.
+    {"a file of one chunk is read once", {"QUEX_FAIL_READ=2"}, {"-nn", "c.dat"}, 5,
+     {{report_line, "C.DAT", whole}}},
     // Another program puts a FIFO where the search found a file: the open
     // must refuse it at once rather than wait for a writer.
     {"a FIFO put in place of the file before the open", {"QUEX_FIFO_BEFORE_OPEN=2"},
@@ -382,6 +386,37 @@ TEST(FaultDouble, WithoutFaultsRunsLikeQuex)
     EXPECT_EQ(faulty.out, shipped.out);
     EXPECT_EQ(faulty.err, shipped.err);
     EXPECT_EQ(faulty.status, shipped.status);
+}
+
+// Another program appends to the file between an end test and the read
+// that follows it: the end tests after that read see the new size, so the
+// file is read to its new end. Before the first read of a file shorter
+// than a chunk, and before a middle read.
+TEST(FaultDouble, AFileThatGrowsWhileReadIsReadToItsNewEnd)
+{
+    const struct {
+        const char* env;
+        std::size_t size;
+    } rows[] = {
+        {"QUEX_GROW_BEFORE_READ=1", 1000},
+        {"QUEX_GROW_BEFORE_READ=2", big_size},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.env);
+        temp_folder folder;
+        temp_folder oracle;
+        const std::string original = pattern_bytes(row.size);
+        folder.write("GROWS.DAT", original);
+        const std::string grown = original + std::string(100000, 'g');
+        const std::string hex = oracle_digest("md5sum", oracle.write("grown", grown));
+        ASSERT_EQ(hex.size(), 32u);
+        const run_result r = run_faulty({row.env, "QUEX_GROW_BY=100000"}, {"-nn", "grows.dat"},
+                                        folder.path());
+        EXPECT_EQ(read_whole_file(folder.path() + "/GROWS.DAT"), grown);
+        EXPECT_EQ(r.out, " " + hex + "  MD5  GROWS.DAT\n");
+        EXPECT_EQ(r.err, opening_text());
+        EXPECT_EQ(r.status, 0);
+    }
 }
 
 // An empty file is never read: every read failing changes nothing. (Files
