@@ -18,6 +18,7 @@ char program_path[path_max];
 // and the vector: the program's path, then at most one argument per two
 // characters of the tail, then the null pointer.
 char tail_copy[128];
+unsigned tail_length;
 char argument_text[dos_command_tail_max + 1];
 constexpr int arguments_max = (dos_command_tail_max + 1) / 2;
 char* argument_vector[1 + arguments_max + 1];
@@ -85,6 +86,11 @@ dos_stream* stderr = &error_stream;
 
 int vfprintf(dos_stream* stream, const char* format, va_list args)
 {
+    // What standard output holds goes out before anything is written to
+    // standard error, so that the two streams interleave as written when
+    // they go to one place.
+    if (stream == &error_stream)
+        dos_stream_flush(&output_stream);
     return dos_stream_vprint(stream, format, args);
 }
 
@@ -120,6 +126,7 @@ int dos_prepare_run()
     for (std::size_t i = 0; i < length; i++)
         if (tail_copy[1 + i] == '\r')
             length = i;
+    tail_length = static_cast<unsigned>(length);
     argument_vector[0] = program_path;
     const int count =
         dos_split_command_tail(tail_copy + 1, length, argument_text, argument_vector + 1, arguments_max);
@@ -129,6 +136,12 @@ int dos_prepare_run()
 }
 
 }  // extern "C"
+
+const char* dos_command_tail(unsigned* length)
+{
+    *length = tail_length;
+    return tail_copy + 1;
+}
 
 void dos_set_output_buffered(int buffered)
 {

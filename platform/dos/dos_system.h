@@ -39,5 +39,9 @@ int dos_call(const dos_registers& in, dos_registers* out);
 // system here: the count written, or -1.
 int dos_write_handle(int handle, const char* bytes, unsigned count);
 
+// The command tail as DOS passed it, without its length byte and its CR:
+// at most dos_command_tail_max characters, not zero-terminated.
+const char* dos_command_tail(unsigned* length);
+
 // Standard output buffered in blocks (1) or unbuffered (0).
 void dos_set_output_buffered(int buffered);

@@ -162,6 +162,15 @@ int dos_stream_vprint(dos_stream* stream, const char* format, va_list args)
     return count;
 }
 
+int dos_stream_print(dos_stream* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int count = dos_stream_vprint(stream, format, args);
+    va_end(args);
+    return count;
+}
+
 int dos_split_command_tail(const char* tail, std::size_t length, char* text, char** arguments,
                            int max)
 {

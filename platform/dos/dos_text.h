@@ -28,6 +28,7 @@ int dos_stream_flush(dos_stream* stream);
 // with the flag '0', a width and the length modifier 'l'. The count of
 // characters formatted (before the CR LF translation).
 int dos_stream_vprint(dos_stream* stream, const char* format, va_list args);
+int dos_stream_print(dos_stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The longest command tail that DOS keeps, in characters.
 constexpr std::size_t dos_command_tail_max = 126;

@@ -14,7 +14,7 @@
 OUTPUT_FORMAT(binary)
 ENTRY(dos_start)
 
-dos_stack_size = DEFINED(dos_stack_size) ? dos_stack_size : 4096;
+dos_stack_size = DEFINED(dos_stack_size) ? dos_stack_size : 2048;
 
 SECTIONS
 {
