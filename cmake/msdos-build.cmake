@@ -63,3 +63,5 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/QUEX.ZIP
   COMMENT "Packing QUEX.ZIP for FreeDOS"
   VERBATIM)
 add_custom_target(freedos_package DEPENDS ${PROJECT_BINARY_DIR}/QUEX.ZIP)
+
+add_subdirectory(bench/dos)
