@@ -44,6 +44,12 @@ dos_start:
     pop     %dx                 /* second reading */
     push    %bx
     popf                        /* FLAGS as found again */
+#if defined(QUEX_PRETEND_FLAGS_FIRST)
+    /* The tests' builds of the refusal: readings of a processor that
+     * DOSBox cannot be. */
+    mov     $QUEX_PRETEND_FLAGS_FIRST, %ax
+    mov     $QUEX_PRETEND_FLAGS_SECOND, %dx
+#endif
     call    dos_flags_class
     cmp     $3, %ax
     je      processor_ok
