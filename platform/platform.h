@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Longest pattern that the search accepts, in bytes; a longer one matches
-// nothing. Buffers sized from it never cut a pattern, a prefix or a path.
-// Longest file name that a search can return, in bytes.
+// platform_pattern_max: longest pattern that the search accepts, in bytes;
+// a longer one matches nothing. Buffers sized from it never cut a pattern,
+// a prefix or a path. platform_name_max: longest file name that a search
+// can return, in bytes.
 #if QUEX_REAL_MODE
 // MS-DOS: a command tail holds at most 126 characters, a name is NAME.EXT.
 constexpr std::size_t platform_pattern_max = 126;
