@@ -35,19 +35,21 @@ void set_transfer_area(find_record* record)
     dos_call(in, &out);
 }
 
-// The position from the start after a move of the file pointer (function
-// 42h, from origin 0, 1 or 2), or -1.
-std::int32_t move_pointer(int handle, unsigned origin, std::int32_t distance)
+// Moves the file pointer (function 42h, from origin 0, 1 or 2); 0 with the
+// position from the start in *position, or -1. A position takes all 32
+// bits: a file may hold up to 4 GiB - 1 bytes.
+int move_pointer(int handle, unsigned origin, std::uint32_t distance, std::uint32_t* position)
 {
     dos_registers in = dos_registers_for_data();
     dos_registers out;
     in.ax = static_cast<std::uint16_t>(0x4200 | origin);
     in.bx = static_cast<std::uint16_t>(handle);
-    in.cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(distance) >> 16);
+    in.cx = static_cast<std::uint16_t>(distance >> 16);
     in.dx = static_cast<std::uint16_t>(distance);
     if (dos_call(in, &out) != 0)
         return -1;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(out.dx) << 16 | out.ax);
+    *position = static_cast<std::uint32_t>(out.dx) << 16 | out.ax;
+    return 0;
 }
 
 }  // namespace
@@ -104,14 +106,15 @@ int read_raw(int handle, void* buffer, unsigned count)
 
 int at_eof(int handle)
 {
-    const std::int32_t here = move_pointer(handle, 1, 0);
-    if (here == -1)
+    std::uint32_t here;
+    std::uint32_t end;
+    std::uint32_t back;
+    if (move_pointer(handle, 1, 0, &here) != 0)
         return -1;
-    const std::int32_t end = move_pointer(handle, 2, 0);
-    if (end == -1 || move_pointer(handle, 0, here) != here)
+    if (move_pointer(handle, 2, 0, &end) != 0 || move_pointer(handle, 0, here, &back) != 0 ||
+        back != here)
         return -1;
-    // Sizes are below 4 GiB: the positions compare as unsigned values.
-    return static_cast<std::uint32_t>(here) >= static_cast<std::uint32_t>(end) ? 1 : 0;
+    return here >= end ? 1 : 0;
 }
 
 int close_file(int handle)
