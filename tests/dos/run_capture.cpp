@@ -3,6 +3,7 @@
 // status to standard output, as one line. DOSBox's shell redirects
 // standard output only; this is how the tests see both streams.
 // ARGUMENTS reach PROGRAM exactly as they stand in this command's tail.
+// ERR "=" puts both streams into OUT, on one handle, in the order written.
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_system.h"
 #include "platform/dos/dos_text.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv)
         at++;
 
     const int output = dos_create_file(argv[1]);
-    const int error = dos_create_file(argv[2]);
+    const bool shared = argv[2][0] == '=' && argv[2][1] == '\0';
+    const int error = shared ? output : dos_create_file(argv[2]);
     if (output < 0 || error < 0) {
         dos_stream_print(stderr, "RUNCAP: cannot create %s or %s\n", argv[1], argv[2]);
         return 2;
