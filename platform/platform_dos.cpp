@@ -3,10 +3,19 @@
 // MS-DOS has them) and fills the find_record, which is its disk transfer
 // area. Every call gives -1 when the system returns with the carry flag
 // set.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos/dos_system.h"
 #include "platform/platform.h"
+
+// Where the system's search writes each field of the transfer area.
+static_assert(offsetof(find_record, file_attribute) == 21);
+static_assert(offsetof(find_record, write_time) == 22);
+static_assert(offsetof(find_record, write_date) == 24);
+static_assert(offsetof(find_record, file_size) == 26);
+static_assert(offsetof(find_record, file_name) == 30);
+static_assert(sizeof(find_record) == 43);
 
 namespace {
 
