@@ -26,6 +26,13 @@
  */
 #if defined(__i386__) && defined(__ELF__)
 
+#if QUEX_REAL_MODE
+/* The MS-DOS build runs it in a 16-bit code segment, called by GCC's -m16
+ * code with 32-bit return addresses: .code16gcc gives every instruction
+ * below its 32-bit operands and addresses, and ret its 32-bit pop. */
+    .code16gcc
+#endif
+
 /* w: the target; x, y, z: the other three words, in the step's order;
  * k: the message word; s: the rotation; T: the constant. */
 

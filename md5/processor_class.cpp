@@ -46,6 +46,28 @@ inline void write_flags(std::uintptr_t value)
                      : "cc");
 }
 
+#elif QUEX_REAL_MODE
+
+// Real mode on MS-DOS: FLAGS itself, the 16-bit register of the query.
+inline std::uintptr_t read_flags()
+{
+    std::uint16_t value;
+    __asm__ volatile("pushfw\n\t"
+                     "popw %0"
+                     : "=r"(value));
+    return value;
+}
+
+inline void write_flags(std::uintptr_t value)
+{
+    const auto flags = static_cast<std::uint16_t>(value);
+    __asm__ volatile("pushw %0\n\t"
+                     "popfw"
+                     :
+                     : "r"(flags)
+                     : "cc");
+}
+
 #else
 
 inline std::uintptr_t read_flags()

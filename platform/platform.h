@@ -9,11 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// Longest pattern that the search accepts, in bytes; a longer one matches
-// nothing. Buffers sized from it never cut a pattern, a prefix or a path.
+// platform_pattern_max: longest pattern that the search accepts, in bytes;
+// a longer one matches nothing. Buffers sized from it never cut a pattern,
+// a prefix or a path. platform_name_max: longest file name that a search
+// can return, in bytes.
+#if QUEX_REAL_MODE
+// MS-DOS: a command tail holds at most 126 characters, a name is NAME.EXT.
+constexpr std::size_t platform_pattern_max = 126;
+constexpr std::size_t platform_name_max = 12;
+#else
 constexpr std::size_t platform_pattern_max = 4095;
-// Longest file name that a search can return, in bytes.
 constexpr std::size_t platform_name_max = 259;
+#endif
 
 // Attribute bits, as in a directory entry.
 enum : std::uint8_t {
@@ -26,6 +33,19 @@ enum : std::uint8_t {
 };
 
 // Filled by find_first and find_next for each entry found.
+#if QUEX_REAL_MODE
+// On MS-DOS the record is the system's own: the 43 bytes that its search
+// writes into the disk transfer area.
+struct __attribute__((packed)) find_record {
+    std::uint8_t search_state[21];  // the system's, between find_first and find_next
+    std::uint8_t file_attribute;
+    std::uint16_t write_time;       // packed: hours << 11 | minutes << 5 | seconds / 2
+    std::uint16_t write_date;       // packed: (year - 1980) << 9 | month << 5 | day
+    std::uint32_t file_size;
+    char file_name[platform_name_max + 1];  // NAME.EXT, zero-terminated
+};
+static_assert(sizeof(find_record) == 43);
+#else
 struct find_record {
     void* search_state;         // the system's, between find_first and find_next
     std::uint8_t file_attribute;
@@ -34,6 +54,7 @@ struct find_record {
     std::int64_t file_size;
     char file_name[platform_name_max + 1];  // as stored, zero-terminated
 };
+#endif
 
 // 'a' to 'z' become 'A' to 'Z'; every other byte stays.
 void upcase_in_place(char* text);

@@ -1,0 +1,205 @@
+/*
+ * Start-up code of the MS-DOS build, and the doors to the system.
+ *
+ * dos_start runs first, with DS = ES = the program segment prefix and
+ * SS:SP as the header gave them (the data segment, top of the stack). It
+ * tests the processor in 8086 instructions, since everything after that
+ * test is 80386 code; on an 8086 or 80286 it writes a message to standard
+ * error and ends with status 2. Then it sets DS = ES = SS, clears the bss,
+ * fills the stack with a pattern (so that a build can measure how deep it
+ * went), builds the argument vector in dos_prepare_run and calls main, and
+ * ends through exit with main's result.
+ *
+ * dos_interrupt and dos_far_copy are the only ways to the system's
+ * services and to memory outside the data segment; the C++ code has no
+ * assembly of its own.
+ */
+#if !defined(QUEX_REAL_MODE)
+#error "real-mode code: build it with the MS-DOS toolchain file"
+#endif
+
+#define STACK_FILL 0x5A
+
+    .section .text.dos_start, "ax", @progbits
+
+/* Only 8086 instructions until the processor has been found to be an
+ * 80386 or later. */
+    .code16
+    .globl  dos_start
+dos_start:
+    cld
+    pushf
+    pop     %bx                 /* FLAGS as found */
+    mov     %bx, %ax
+    and     $0x0FFF, %ax        /* bits 12-15 cleared */
+    push    %ax
+    popf
+    pushf
+    pop     %ax                 /* first reading */
+    mov     %ax, %dx
+    or      $0xF000, %dx        /* bits 12-15 set */
+    push    %dx
+    popf
+    pushf
+    pop     %dx                 /* second reading */
+    push    %bx
+    popf                        /* FLAGS as found again */
+#if defined(QUEX_PRETEND_FLAGS_FIRST)
+    /* The tests' builds of the refusal: readings of a processor that
+     * DOSBox cannot be. */
+    mov     $QUEX_PRETEND_FLAGS_FIRST, %ax
+    mov     $QUEX_PRETEND_FLAGS_SECOND, %dx
+#endif
+    call    dos_flags_class
+    cmp     $3, %ax
+    je      processor_ok
+
+    push    %cs
+    pop     %ds
+    mov     $0x4000, %ax        /* write to handle 2 */
+    mov     $2, %bx
+    mov     $refusal_text, %dx
+    mov     $refusal_end - refusal_text, %cx
+    int     $0x21
+    mov     $0x4C02, %ax        /* exit, status 2 */
+    int     $0x21
+
+refusal_text:
+    .ascii  "quex: this program needs an 80386 or later processor\r\n"
+refusal_end:
+
+/* The processor class from the two readings of FLAGS: AX after bits
+ * 12-15 were cleared, DX after they were set. Answers in AX: 0 when the
+ * first reading holds all four at 1 (8086), 2 when the second holds all
+ * four at 0 (80286 in real mode), else 3. Changes nothing else. */
+    .globl  dos_flags_class
+dos_flags_class:
+    and     $0xF000, %ax
+    cmp     $0xF000, %ax
+    je      1f
+    test    $0xF000, %dx
+    jz      2f
+    mov     $3, %ax
+    ret
+1:  xor     %ax, %ax
+    ret
+2:  mov     $2, %ax
+    ret
+
+/* From here on the code is GCC's: 80386 instructions, 32-bit calls. */
+    .code16gcc
+processor_ok:
+    movw    %es, %bx            /* the program segment prefix */
+    movw    %ss, %ax
+    movw    %ax, %ds
+    movw    %ax, %es
+    movl    $dos_stack_top, %esp
+    xorl    %ebp, %ebp
+
+    movw    $dos_bss_start, %di
+    movw    $dos_bss_end, %cx
+    subw    %di, %cx
+    xorb    %al, %al
+    rep stosb
+    movw    $dos_stack_bottom, %di
+    movw    $dos_stack_top, %cx
+    subw    %di, %cx
+    movb    $STACK_FILL, %al
+    rep stosb
+
+    movw    %bx, dos_psp_segment
+    movw    %ds, dos_data_segment
+    calll   dos_prepare_run     /* argc; the vector in dos_argv */
+    pushl   dos_argv
+    pushl   %eax
+    calll   main
+    pushl   %eax
+    calll   exit
+
+    .text
+
+/* void dos_interrupt(int number, const dos_registers* in, dos_registers* out)
+ * INT number (0x21, or 0x1A for the BIOS clock) with the registers of in;
+ * the registers and FLAGS that it returns go to out. The record: ax, bx,
+ * cx, dx, si, di, ds, es, flags, 16 bits each. The stack is addressed
+ * from ESP alone after the call, as DOS may give back other registers
+ * changed (a program run by function 4Bh may leave anything but SS:SP). */
+    .globl  dos_interrupt
+dos_interrupt:
+    pushl   %ebp
+    pushl   %ebx
+    pushl   %esi
+    pushl   %edi
+    pushw   %ds
+    pushw   %es
+    /* 0 es, 2 ds, 4 edi, 8 esi, 12 ebx, 16 ebp, 20 return, 24 number,
+     * 28 in, 32 out */
+    movl    28(%esp), %eax
+    movw    2(%eax), %bx
+    movw    4(%eax), %cx
+    movw    6(%eax), %dx
+    movw    8(%eax), %si
+    movw    10(%eax), %di
+    movw    14(%eax), %es
+    pushw   12(%eax)
+    movw    0(%eax), %ax
+    cmpb    $0x1A, 26(%esp)
+    popw    %ds                 /* leaves the flags of the comparison */
+    je      1f
+    int     $0x21
+    jmp     2f
+1:  int     $0x1A
+2:  pushfw
+    pushw   %ds
+    pushw   %ax
+    movw    %ss, %ax
+    movw    %ax, %ds
+    movzwl  %sp, %esp
+    movl    38(%esp), %eax
+    popw    0(%eax)
+    popw    12(%eax)
+    popw    16(%eax)
+    movw    %bx, 2(%eax)
+    movw    %cx, 4(%eax)
+    movw    %dx, 6(%eax)
+    movw    %si, 8(%eax)
+    movw    %di, 10(%eax)
+    movw    %es, 14(%eax)
+    popw    %es
+    popw    %ds
+    popl    %edi
+    popl    %esi
+    popl    %ebx
+    popl    %ebp
+    retl
+
+/* void dos_far_copy(void* to, unsigned segment, unsigned offset, unsigned count)
+ * Copies count bytes from segment:offset into the data segment. */
+    .globl  dos_far_copy
+dos_far_copy:
+    pushl   %esi
+    pushl   %edi
+    pushw   %ds
+    /* 0 ds, 2 edi, 6 esi, 10 return, 14 to, 18 segment, 22 offset, 26 count */
+    movl    14(%esp), %edi
+    movl    22(%esp), %esi
+    movl    26(%esp), %ecx
+    movw    18(%esp), %ds
+    cld
+    rep movsb
+    popw    %ds
+    popl    %edi
+    popl    %esi
+    retl
+
+/* int dos_classify_flags(unsigned first, unsigned second): the start-up
+ * code's decision on two readings of FLAGS, for its tests. */
+    .globl  dos_classify_flags
+dos_classify_flags:
+    movl    4(%esp), %eax
+    movl    8(%esp), %edx
+    callw   dos_flags_class
+    movzwl  %ax, %eax
+    retl
+
+    .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,191 @@
+// The portable pieces of the MS-DOS build's library, on the host: the
+// formatter behind say() and report(), the CR LF text streams and their
+// buffering, and the splitting of the command tail. The system's write is
+// a double here that records what each call handed over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_system.h"
+#include "platform/dos/dos_text.h"
+
+namespace {
+
+std::vector<std::string> writes;
+int write_limit = -1;  // bytes that one write accepts; -1 for all
+
+}  // namespace
+
+int dos_write_handle(int, const char* bytes, unsigned count)
+{
+    unsigned taken = write_limit < 0 ? count : std::min(count, static_cast<unsigned>(write_limit));
+    writes.emplace_back(bytes, taken);
+    return static_cast<int>(taken);
+}
+
+namespace {
+
+std::string joined()
+{
+    std::string all;
+    for (const auto& w : writes)
+        all += w;
+    return all;
+}
+
+// The format checker would rightly refuse the formats that this formatter
+// must leave as written.
+void print_unchecked(dos_stream* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    dos_stream_vprint(stream, format, args);
+    va_end(args);
+}
+
+class DosStream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writes.clear();
+        write_limit = -1;
+        stream.handle = 1;
+        stream.buffered = 0;
+        stream.used = 0;
+    }
+    dos_stream stream{};
+};
+
+TEST_F(DosStream, FormatsTheProgramsConversions)
+{
+    dos_stream_print(&stream, " %s  MD%d  %s\n", "abc", 5, "C:\\X.TXT");
+    EXPECT_EQ(joined(), " abc  MD5  C:\\X.TXT\r\n");
+
+    const struct {
+        const char* format;
+        unsigned value;
+        const char* expected;
+    } unsigned_rows[] = {
+        {"%02u", 7, "07"}, {"%02u", 123, "123"}, {"%u", 0, "0"}, {"%u", 4294967295u, "4294967295"},
+        {"%x", 255, "ff"}, {"%04x", 0xf002, "f002"},
+    };
+    for (const auto& row : unsigned_rows) {
+        writes.clear();
+        dos_stream_print(&stream, row.format, row.value);
+        EXPECT_EQ(joined(), row.expected) << row.format << " " << row.value;
+    }
+    const struct {
+        const char* format;
+        int value;
+        const char* expected;
+    } signed_rows[] = {
+        {"%d", -5, "-5"}, {"%05d", -42, "-0042"}, {"%4d", 42, "  42"}, {"%d", -2147483647 - 1, "-2147483648"},
+    };
+    for (const auto& row : signed_rows) {
+        writes.clear();
+        dos_stream_print(&stream, row.format, row.value);
+        EXPECT_EQ(joined(), row.expected) << row.format << " " << row.value;
+    }
+    writes.clear();
+    dos_stream_print(&stream, "%13s|%s|%c|%%|%ld|%lld", "300,000", "", 'x', -7L, -9223372036854775807LL - 1);
+    EXPECT_EQ(joined(), "      300,000||x|%|-7|-9223372036854775808");
+    writes.clear();
+    dos_stream_print(&stream, "%13s", "12,345,678,901,234");  // wider than the field: never cut
+    EXPECT_EQ(joined(), "12,345,678,901,234");
+    writes.clear();
+    print_unchecked(&stream, "100%q and a lone %");  // not conversions: kept as written
+    EXPECT_EQ(joined(), "100%q and a lone %");
+}
+
+TEST_F(DosStream, EveryLineFeedLeavesAsCarriageReturnLineFeed)
+{
+    dos_stream_print(&stream, "%s", "a\nb\n\nc");
+    dos_stream_print(&stream, "\n");
+    EXPECT_EQ(joined(), "a\r\nb\r\n\r\nc\r\n");
+}
+
+TEST_F(DosStream, UnbufferedHandsOverEachCallBufferedOnlyWhenFullOrFlushed)
+{
+    dos_stream_print(&stream, "one\n");
+    ASSERT_EQ(writes.size(), 1u);
+
+    writes.clear();
+    stream.buffered = 1;
+    dos_stream_print(&stream, "two\n");
+    EXPECT_TRUE(writes.empty());
+    // 600 translated bytes: one full block goes out, the rest waits.
+    std::string long_text(300, '\n');
+    dos_stream_print(&stream, "%s", long_text.c_str());
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].size(), dos_stream_buffer_size);
+    EXPECT_EQ(dos_stream_flush(&stream), 0);
+    std::string expected = "two\r\n";
+    for (int i = 0; i < 300; i++)
+        expected += "\r\n";
+    EXPECT_EQ(joined(), expected);
+}
+
+TEST_F(DosStream, ShortWritesAreContinuedAndAFailedOneIsReported)
+{
+    write_limit = 3;
+    stream.buffered = 1;
+    dos_stream_print(&stream, "abcdefgh");
+    EXPECT_EQ(dos_stream_flush(&stream), 0);
+    EXPECT_EQ(joined(), "abcdefgh");
+    EXPECT_EQ(writes.size(), 3u);
+
+    writes.clear();
+    write_limit = 0;  // a full disk
+    dos_stream_print(&stream, "lost");
+    EXPECT_EQ(dos_stream_flush(&stream), -1);
+    EXPECT_EQ(stream.used, 0u);
+}
+
+TEST(DosCommandTail, SplitsByTheUsualDosRules)
+{
+    const struct {
+        std::string tail;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"-e *.txt", {"-e", "*.txt"}},
+        {"  a\t\tb  ", {"a", "b"}},
+        {"\"my file.txt\" x", {"my file.txt", "x"}},
+        {"pre\"fix  mid\"dle end", {"prefix  middle", "end"}},
+        {"\"\" a", {"", "a"}},
+        {"\"unclosed  run", {"unclosed  run"}},
+        {"c:\\sub\\f?.txt -4", {"c:\\sub\\f?.txt", "-4"}},
+    };
+    for (const auto& row : rows) {
+        char text[dos_command_tail_max + 1];
+        char* arguments[64];
+        const int count = dos_split_command_tail(row.tail.data(), row.tail.size(), text, arguments, 64);
+        std::vector<std::string> got(arguments, arguments + count);
+        EXPECT_EQ(got, row.expected) << "tail: " << row.tail;
+    }
+}
+
+TEST(DosCommandTail, TheLongestTailFitsItsBuffersAndMaxIsKept)
+{
+    // 125 characters, 63 one-letter arguments: as many as a tail can hold.
+    std::string tail = "x";
+    for (int i = 1; i < 62; i++)
+        tail += " x";
+    tail += " y";
+    ASSERT_LE(tail.size(), dos_command_tail_max);
+    constexpr int most = (dos_command_tail_max + 1) / 2;
+    char text[dos_command_tail_max + 1];
+    char* arguments[most];
+    const int count = dos_split_command_tail(tail.data(), tail.size(), text, arguments, most);
+    ASSERT_EQ(count, 63);
+    EXPECT_STREQ(arguments[62], "y");
+
+    char* three[3];
+    EXPECT_EQ(dos_split_command_tail("a b c d", 7, text, three, 3), 3);
+    EXPECT_STREQ(three[2], "c");
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Linked into QUEXSTK.EXE, quex with a report of its stack at the exit:
+// the start-up code fills the stack with a pattern before main, and the
+// bytes at the bottom that still hold it were never reached.
+#include "platform/dos/dos_text.h"
+
+extern "C" {
+extern unsigned char dos_stack_bottom[];
+extern unsigned char dos_stack_top[];
+extern dos_stream* stderr;
+
+void dos_before_exit(int)
+{
+    constexpr unsigned char fill = 0x5A;
+    const unsigned size = static_cast<unsigned>(dos_stack_top - dos_stack_bottom);
+    unsigned untouched = 0;
+    while (untouched < size && dos_stack_bottom[untouched] == fill)
+        untouched++;
+    dos_stream_print(stderr, "stack: %u of %u bytes used\n", size - untouched, size);
+    dos_stream_flush(stderr);
+}
+}
