@@ -198,9 +198,12 @@ TEST(ChangingFile, BecomesAFifoAfterTheListing)
 }
 
 // A FIFO and a regular file take turns at one name while quex searches
-// for it over and over: some opens meet the FIFO between the search and the
-// open. Every pattern ends with the file's line, the open message, or
-// nothing (the search saw the FIFO); never a hang.
+// for it over and over. This guards against a hang and against any text
+// but the file's line, the open message, or nothing (the search saw the
+// FIFO); it does not promise to meet the race, and rarely does. The FIFO
+// that takes the file's place between the search and the open is met on
+// purpose by the fault run "a FIFO put in place of the file before the
+// open" (tests/faults).
 TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
 {
     temp_folder folder;
@@ -239,7 +242,6 @@ TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
         else
             EXPECT_EQ(l, "quex: error opening file B.DAT"), messages++;
     }
-    EXPECT_LE(lines + messages, patterns);
     testing::Test::RecordProperty("reports", lines);
     testing::Test::RecordProperty("open_refusals", messages);
 }

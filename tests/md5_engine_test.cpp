@@ -223,20 +223,26 @@ TEST(Md5Engine, UnalignedDataGivesTheSameDigest)
     EXPECT_EQ(reference, "a24f1e3ef66950e1327f210e3997ba2c");
 }
 
+// The digest of the input, taken again after the first run, shows that
+// the engine left the input's bytes as they were; the padding table keeps
+// its bytes too.
 TEST(Md5Engine, FinalWipesContextAndLeavesInputsAlone)
 {
     const std::string data = pattern_bytes(130);
-    const std::string copy = data;
-    md5_context context;
-    md5_init(&context);
-    md5_update(&context, bytes_of(data), 130);
-    std::uint8_t digest[16];
-    md5_final(digest, &context);
+    const std::string data_md5 = "7c05c285d0263c40a0437421b387a2a1";
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        md5_context context;
+        md5_init(&context);
+        md5_update(&context, bytes_of(data), 130);
+        std::uint8_t digest[16];
+        md5_final(digest, &context);
+        EXPECT_EQ(to_hex(digest, 16), data_md5);
 
-    md5_context zero;
-    std::memset(&zero, 0, sizeof zero);
-    EXPECT_EQ(std::memcmp(&context, &zero, sizeof context), 0);
-    EXPECT_EQ(data, copy);
+        md5_context zero;
+        std::memset(&zero, 0, sizeof zero);
+        EXPECT_EQ(std::memcmp(&context, &zero, sizeof context), 0);
+    }
     EXPECT_EQ(md5_padding[0], 0x80);
     for (int i = 1; i < 64; i++)
         ASSERT_EQ(md5_padding[i], 0) << i;
