@@ -2,8 +2,9 @@
 // the test programs of every system.
 #include "test_support.h"
 
+// The build hands over the version that the banner prints.
 const char* const startup_text =
-    "Quex version 1.05   Uses:\n\n"
+    "Quex version " QUEX_VERSION_TEXT "   Uses:\n\n"
     "The RSA Data Security, Inc. MD4 Message-Digest Algorithm\n"
     "The RSA Data Security, Inc. MD5 Message-Digest Algorithm\n"
     "\n";
