@@ -18,8 +18,6 @@
 
 namespace {
 
-const std::string quiet_start = std::string(startup_text) + "Not checking processor type.\n\n";
-
 // Seconds since the epoch of a UTC clock time.
 std::int64_t utc(int year, int month, int day, int hours, int minutes, int seconds)
 {
@@ -38,12 +36,6 @@ bool set_mtime(const std::string& path, std::int64_t seconds)
 {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
-std::string report_line(const std::string& algorithm, const std::string& hex,
-                        const std::string& path)
-{
-    return " " + hex + "  " + algorithm + "  " + path + "\n";
 }
 
 // Runs with TZ set as given; quex inherits the test's environment. The
@@ -106,9 +98,7 @@ TEST_F(Extended, LineFollowsEveryReportWhereverTheOptionStands)
     };
     for (const auto& args : runs) {
         const run_result r = quex_in("EST5", args, folder.path());
-        EXPECT_EQ(r.out, expected);
-        EXPECT_EQ(r.err, quiet_start);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_RUN(r, expected, quiet_start, 0);
     }
 
     // Without "-e" the report stands alone; "-E" is not "-e".
@@ -190,9 +180,7 @@ void expect_held_at_the_ends(const run_result& r, const std::vector<held_time>& 
     for (const held_time& t : times)
         expected += report_line("MD5", "d41d8cd98f00b204e9800998ecf8427e", t.name) +
                     "              0  " + t.time_and_date + "\n\n";
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, quiet_start);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
 TEST_F(Extended, TimesOutsideTheRangeAreHeldAtItsEnds)
@@ -249,10 +237,8 @@ TEST_F(Extended, SparseFilePastFourGibibytes)
     ASSERT_EQ(oracle.size(), 32u);
 
     const run_result r = quex_in("UTC0", {"-nn", "-e", "BIG.BIN"}, folder.path());
-    EXPECT_EQ(r.out, report_line("MD5", oracle, "big.bin") +
-                         "  4,294,971,393  08:09:10  05-Oct-2023\n\n");
-    EXPECT_EQ(r.err, quiet_start);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, report_line("MD5", oracle, "big.bin") +
+                         "  4,294,971,393  08:09:10  05-Oct-2023\n\n", quiet_start, 0);
 }
 
 }  // namespace

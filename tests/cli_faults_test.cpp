@@ -38,18 +38,6 @@ namespace {
 // Large enough that quex is still reading when the helper catches it.
 constexpr std::size_t big_size = 64u << 20;
 
-const std::string opening = std::string(startup_text) + "Not checking processor type.\n\n";
-
-std::string report_line(const std::string& hex, const std::string& path)
-{
-    std::string line(" ");
-    line += hex;
-    line += "  MD5  ";
-    line += path;
-    line += "\n";
-    return line;
-}
-
 // The process that holds a shared flock on the file, or 0 once *give_up
 // is set.
 pid_t wait_for_reader(const std::string& file, const std::atomic<bool>* give_up)
@@ -160,17 +148,17 @@ TEST(ChangingFile, GrowsWhileRead)
                                       },
                                       &position);
     ASSERT_GE(position, 0) << "quex ended before it could be caught reading";
-    EXPECT_EQ(r.err, opening);
+    EXPECT_EQ(r.err, quiet_start);
     EXPECT_EQ(r.status, 0);
     // The end test asks for the size anew before every read: a file that
     // grew before the read reached its end is read to its new end.
-    const std::string grown = report_line(oracle_digest("md5sum", file), "GROWS.DAT");
+    const std::string grown = md5_line(oracle_digest("md5sum", file), "GROWS.DAT");
     if (position < static_cast<long long>(big_size)) {
         EXPECT_EQ(r.out, grown);
     } else {
         // Caught after the last read: its end test may have come first.
         const std::string before = oracle.write("before", original);
-        const std::string kept = report_line(oracle_digest("md5sum", before), "GROWS.DAT");
+        const std::string kept = md5_line(oracle_digest("md5sum", before), "GROWS.DAT");
         EXPECT_TRUE(r.out == grown || r.out == kept) << r.out;
     }
 }
@@ -192,9 +180,7 @@ TEST(ChangingFile, BecomesAFifoAfterTheListing)
                                       },
                                       &position);
     ASSERT_GE(position, 0) << "quex ended before it could be caught reading";
-    EXPECT_EQ(r.out, report_line(oracle_digest("md5sum", big), "A.DAT"));
-    EXPECT_EQ(r.err, opening);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, md5_line(oracle_digest("md5sum", big), "A.DAT"), quiet_start, 0);
 }
 
 // A FIFO and a regular file take turns at one name while quex searches
@@ -211,7 +197,7 @@ TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
     const std::string name = folder.path() + "/B.DAT";
     const std::string next = folder.path() + "/next.tmp";
     ASSERT_EQ(link(keep.c_str(), name.c_str()), 0);
-    const std::string line = report_line(oracle_digest("md5sum", keep), "B.DAT");
+    const std::string line = md5_line(oracle_digest("md5sum", keep), "B.DAT");
 
     std::atomic<bool> done{false};
     std::thread swapper([&] {
@@ -233,8 +219,8 @@ TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
     std::istringstream out(r.out);
     for (std::string l; std::getline(out, l); lines++)
         EXPECT_EQ(l + "\n", line);
-    ASSERT_EQ(r.err.compare(0, opening.size(), opening), 0);
-    std::istringstream err(r.err.substr(opening.size()));
+    ASSERT_EQ(r.err.compare(0, quiet_start.size(), quiet_start), 0);
+    std::istringstream err(r.err.substr(quiet_start.size()));
     int messages = 0;
     for (std::string l; std::getline(err, l);) {
         if (l == "quex: no files found to process")

@@ -11,6 +11,25 @@ const char* const startup_text =
 
 const char* const processor_text = "386 or better processor detected.\n\n";
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal
+// followed by + on a std::string.
+std::string report_line(const std::string& algorithm, const std::string& hex, const std::string& path)
+{
+    std::string line(" ");
+    line.append(hex).append("  ").append(algorithm).append("  ").append(path).append("\n");
+    return line;
+}
+
+std::string md5_line(const std::string& hex, const std::string& path)
+{
+    return report_line("MD5", hex, path);
+}
+
+std::string md4_line(const std::string& hex, const std::string& path)
+{
+    return report_line("MD4", hex, path);
+}
+
 std::string pattern_bytes(std::size_t n)
 {
     std::string bytes(n, '\0');
