@@ -103,7 +103,7 @@ TEST_F(Extended, LineFollowsEveryReportWhereverTheOptionStands)
 
     // Without "-e" the report stands alone; "-E" is not "-e".
     const run_result plain = quex_in("EST5", {"-nn", "-E", "a.dat"}, folder.path());
-    EXPECT_EQ(plain.out, report_line("MD5", "d41d8cd98f00b204e9800998ecf8427e", "a.dat"));
+    EXPECT_RUN(plain, report_line("MD5", "d41d8cd98f00b204e9800998ecf8427e", "a.dat"), quiet_start, 0);
 }
 
 TEST_F(Extended, TimeIsTheLocalClockOfTheTimeZone)
@@ -127,7 +127,8 @@ TEST_F(Extended, TimeIsTheLocalClockOfTheTimeZone)
     for (const row& r : rows) {
         ASSERT_TRUE(set_mtime(f, r.when));
         const run_result out = quex_in(r.tz, {"-nn", "-e", "f.dat"}, folder.path());
-        EXPECT_EQ(out.out, expected_head + r.time_and_date) << r.tz;
+        SCOPED_TRACE(r.tz);
+        EXPECT_RUN(out, expected_head + r.time_and_date, quiet_start, 0);
     }
 }
 
@@ -136,13 +137,18 @@ TEST_F(Extended, TimeIsTheLocalClockOfTheTimeZone)
 TEST_F(Extended, LeapSecondIsHeldAtTheSecondBefore)
 {
     struct stat st;
-    if (stat("/usr/share/zoneinfo/right/UTC", &st) != 0)
+    // Where the C library looks for zones: TZDIR, or its default folder.
+    const char* zones = std::getenv("TZDIR");
+    const std::string right_utc = std::string(zones && *zones ? zones : "/usr/share/zoneinfo") + "/right/UTC";
+    if (stat(right_utc.c_str(), &st) != 0)
         GTEST_SKIP() << "no time zone with leap seconds (right/UTC)";
     const std::string f = folder.write("f.dat", "abc");
     ASSERT_TRUE(set_mtime(f, 1483228826));  // 2016-12-31 23:59:60 in right/UTC
     const run_result r = quex_in("right/UTC", {"-nn", "-e", "f.dat"}, folder.path());
-    EXPECT_EQ(r.out, report_line("MD5", "900150983cd24fb0d6963f7d28e17f72", "f.dat") +
-                         "              3  23:59:58  31-Dec-2016\n\n");
+    EXPECT_RUN(r,
+               report_line("MD5", "900150983cd24fb0d6963f7d28e17f72", "f.dat") +
+                   "              3  23:59:58  31-Dec-2016\n\n",
+               quiet_start, 0);
 }
 
 // The times of the files below, and the line each must give: held at
