@@ -6,11 +6,11 @@
 //
 //   struct engine {
 //       using context = ...;
-//       static void init(context*);
-//       static void update(context*, const std::uint8_t*, std::uint16_t);
-//       static std::string final_hex(context*);   // the digest in hex
-//       static std::vector<digest_case> cases();  // messages and digests
-//       static const char* const unaligned_hex;   // of pattern_bytes(1000)
+//       static constexpr auto init = ...;          // void (context*)
+//       static constexpr auto update = ...;        // void (context*, bytes, 0 to 65535)
+//       static std::string final_hex(context*);    // the digest in hex
+//       static std::vector<digest_case> cases();   // messages and digests
+//       static constexpr const char* unaligned_hex = ...;  // of pattern_bytes(1000)
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Md5, EngineSuite, engine);
 #pragma once
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -68,6 +69,19 @@ std::string digest_in_pieces(const std::string& message, const std::vector<std::
     }
     feed<Engine>(&context, message, at, message.size());
     return Engine::final_hex(&context);
+}
+
+// An RFC's suite, then messages of pattern_bytes at the given lengths.
+template <typename SuiteCase, std::size_t suite_size, std::size_t length_count>
+std::vector<digest_case> cases_of(const SuiteCase (&suite)[suite_size],
+                                  const std::pair<std::size_t, const char*> (&lengths)[length_count])
+{
+    std::vector<digest_case> cases;
+    for (const auto& c : suite)
+        cases.push_back({c.message, c.hex});
+    for (const auto& [n, hex] : lengths)
+        cases.push_back({pattern_bytes(n), hex});
+    return cases;
 }
 
 }  // namespace engine_suite

@@ -23,11 +23,8 @@ using engine_suite::bytes_of;
 
 struct md4_engine {
     using context = md4_context;
-    static void init(context* c) { md4_init(c); }
-    static void update(context* c, const std::uint8_t* data, std::uint16_t len)
-    {
-        md4_update(c, data, len);
-    }
+    static constexpr auto init = md4_init;
+    static constexpr auto update = md4_update;
     static std::string final_hex(context* c)
     {
         md4_final(c);
@@ -38,10 +35,7 @@ struct md4_engine {
     // each also one byte longer.
     static std::vector<digest_case> cases()
     {
-        std::vector<digest_case> cases;
-        for (const auto& c : md4_rfc_suite)
-            cases.push_back({c.message, c.hex});
-        const std::pair<std::size_t, const char*> lengths[] = {
+        static const std::pair<std::size_t, const char*> lengths[] = {
             {55, "cc8a7f2bd608e3eeecb7f121d13bea55"},    {56, "b8e94b6408bbfa6ec9805bf21bc05cbd"},
             {63, "54ba4472fcd03e99cf28f90eed9f2ae0"},    {64, "2de6578f0e7898fa17acd84b79685d3a"},
             {65, "3a4f2ca37eebdf6dc99a6155517b74fc"},    {119, "9c1067170940ce8f8e4745d362675fab"},
@@ -49,9 +43,7 @@ struct md4_engine {
             {57345, "77f4d9bde0a22d55c6981d1c00aa278b"}, {65535, "071a074a7f9b362e19a67fa8000e1fb6"},
             {65536, "8e302db5b806a25c9385fc23f21062d2"},
         };
-        for (const auto& [n, hex] : lengths)
-            cases.push_back({pattern_bytes(n), hex});
-        return cases;
+        return engine_suite::cases_of(md4_rfc_suite, lengths);
     }
     static constexpr const char* unaligned_hex = "9146d274cb46d791aefb861959aa5e98";
 };

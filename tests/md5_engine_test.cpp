@@ -18,11 +18,8 @@ using engine_suite::bytes_of;
 
 struct md5_engine {
     using context = md5_context;
-    static void init(context* c) { md5_init(c); }
-    static void update(context* c, const std::uint8_t* data, std::uint16_t len)
-    {
-        md5_update(c, data, len);
-    }
+    static constexpr auto init = md5_init;
+    static constexpr auto update = md5_update;
     static std::string final_hex(context* c)
     {
         std::uint8_t digest[16];
@@ -33,19 +30,14 @@ struct md5_engine {
     // changes shape, and whole chunks of the driver.
     static std::vector<digest_case> cases()
     {
-        std::vector<digest_case> cases;
-        for (const auto& c : md5_rfc_suite)
-            cases.push_back({c.message, c.hex});
-        const std::pair<std::size_t, const char*> lengths[] = {
+        static const std::pair<std::size_t, const char*> lengths[] = {
             {55, "6912ee65fff2d9f9ce2508cddf8bcda0"},    {56, "51fdd1acda72405dfdfa03fcb85896d7"},
             {63, "48a6295221902e8e0938f773a7185e72"},    {64, "b2d3f56bc197fd985d5965079b5e7148"},
             {65, "8bd7053801c768420faf816fadba971c"},    {119, "1c772251899a7ff007400b888d6b2042"},
             {120, "b7ba1efc6022e9ed272f00b8831e26e6"},   {57344, "98c29edbb3bd52e47650bf34cb4cbcf6"},
             {65535, "89378be93d51bbd3a9aa65e920103692"}, {65543, "64afcf0f198d89a1f079cb57f937c84f"},
         };
-        for (const auto& [n, hex] : lengths)
-            cases.push_back({pattern_bytes(n), hex});
-        return cases;
+        return engine_suite::cases_of(md5_rfc_suite, lengths);
     }
     static constexpr const char* unaligned_hex = "a24f1e3ef66950e1327f210e3997ba2c";
 };
