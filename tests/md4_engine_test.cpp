@@ -21,6 +21,10 @@ constexpr words initial_state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}
 
 using engine_suite::bytes_of;
 
+}  // namespace
+
+// The engine as the shared suite sees it (outside the unnamed namespace,
+// so that the tests' names read "Md4.DigestsWholeAndSplit<md4_engine>").
 struct md4_engine {
     using context = md4_context;
     static constexpr auto init = md4_init;
@@ -47,8 +51,6 @@ struct md4_engine {
     }
     static constexpr const char* unaligned_hex = "9146d274cb46d791aefb861959aa5e98";
 };
-
-}  // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Md4, EngineSuite, md4_engine);
 

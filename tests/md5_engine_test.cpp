@@ -16,6 +16,10 @@ namespace {
 
 using engine_suite::bytes_of;
 
+}  // namespace
+
+// The engine as the shared suite sees it (outside the unnamed namespace,
+// so that the tests' names read "Md5.DigestsWholeAndSplit<md5_engine>").
 struct md5_engine {
     using context = md5_context;
     static constexpr auto init = md5_init;
@@ -41,8 +45,6 @@ struct md5_engine {
     }
     static constexpr const char* unaligned_hex = "a24f1e3ef66950e1327f210e3997ba2c";
 };
-
-}  // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Md5, EngineSuite, md5_engine);
 

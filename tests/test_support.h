@@ -1,5 +1,6 @@
 // Helpers shared by the test programs: temporary folders, running a
-// program with its streams captured, byte patterns and hex.
+// program with its streams captured, the texts of a run and the check of a
+// whole run, byte patterns and hex.
 #pragma once
 
 #include <cstddef>
