@@ -15,7 +15,11 @@ file(READ "${MAP}" map)
 set(heading "Archive member included to satisfy reference by file (symbol)")
 string(FIND "${map}" "${heading}" start)
 if(start EQUAL -1)
-  # Another linker's map: nothing to say either way.
+  # Another linker's map: nothing to say either way. CI links with GNU ld
+  # and must not pass by skipping.
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "CI=true: ${MAP} holds no list of archive members in GNU ld's form")
+  endif()
   message("skipped: ${MAP} holds no list of archive members in GNU ld's form")
   return()
 endif()

@@ -18,8 +18,6 @@
 
 namespace {
 
-const std::string quiet_start = std::string(startup_text) + "Not checking processor type.\n\n";
-
 // Seconds since the epoch of a UTC clock time.
 std::int64_t utc(int year, int month, int day, int hours, int minutes, int seconds)
 {
@@ -38,12 +36,6 @@ bool set_mtime(const std::string& path, std::int64_t seconds)
 {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
-std::string report_line(const std::string& algorithm, const std::string& hex,
-                        const std::string& path)
-{
-    return " " + hex + "  " + algorithm + "  " + path + "\n";
 }
 
 // Runs with TZ set as given; quex inherits the test's environment. The
@@ -106,14 +98,12 @@ TEST_F(Extended, LineFollowsEveryReportWhereverTheOptionStands)
     };
     for (const auto& args : runs) {
         const run_result r = quex_in("EST5", args, folder.path());
-        EXPECT_EQ(r.out, expected);
-        EXPECT_EQ(r.err, quiet_start);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_RUN(r, expected, quiet_start, 0);
     }
 
     // Without "-e" the report stands alone; "-E" is not "-e".
     const run_result plain = quex_in("EST5", {"-nn", "-E", "a.dat"}, folder.path());
-    EXPECT_EQ(plain.out, report_line("MD5", "d41d8cd98f00b204e9800998ecf8427e", "a.dat"));
+    EXPECT_RUN(plain, report_line("MD5", "d41d8cd98f00b204e9800998ecf8427e", "a.dat"), quiet_start, 0);
 }
 
 TEST_F(Extended, TimeIsTheLocalClockOfTheTimeZone)
@@ -137,7 +127,8 @@ TEST_F(Extended, TimeIsTheLocalClockOfTheTimeZone)
     for (const row& r : rows) {
         ASSERT_TRUE(set_mtime(f, r.when));
         const run_result out = quex_in(r.tz, {"-nn", "-e", "f.dat"}, folder.path());
-        EXPECT_EQ(out.out, expected_head + r.time_and_date) << r.tz;
+        SCOPED_TRACE(r.tz);
+        EXPECT_RUN(out, expected_head + r.time_and_date, quiet_start, 0);
     }
 }
 
@@ -146,13 +137,18 @@ TEST_F(Extended, TimeIsTheLocalClockOfTheTimeZone)
 TEST_F(Extended, LeapSecondIsHeldAtTheSecondBefore)
 {
     struct stat st;
-    if (stat("/usr/share/zoneinfo/right/UTC", &st) != 0)
+    // Where the C library looks for zones: TZDIR, or its default folder.
+    const char* zones = std::getenv("TZDIR");
+    const std::string right_utc = std::string(zones && *zones ? zones : "/usr/share/zoneinfo") + "/right/UTC";
+    if (stat(right_utc.c_str(), &st) != 0)
         GTEST_SKIP() << "no time zone with leap seconds (right/UTC)";
     const std::string f = folder.write("f.dat", "abc");
     ASSERT_TRUE(set_mtime(f, 1483228826));  // 2016-12-31 23:59:60 in right/UTC
     const run_result r = quex_in("right/UTC", {"-nn", "-e", "f.dat"}, folder.path());
-    EXPECT_EQ(r.out, report_line("MD5", "900150983cd24fb0d6963f7d28e17f72", "f.dat") +
-                         "              3  23:59:58  31-Dec-2016\n\n");
+    EXPECT_RUN(r,
+               report_line("MD5", "900150983cd24fb0d6963f7d28e17f72", "f.dat") +
+                   "              3  23:59:58  31-Dec-2016\n\n",
+               quiet_start, 0);
 }
 
 // The times of the files below, and the line each must give: held at
@@ -192,9 +188,7 @@ void expect_held_at_the_ends(const run_result& r, const std::vector<held_time>& 
     for (const held_time& t : times)
         expected += report_line("MD5", "d41d8cd98f00b204e9800998ecf8427e", t.name) +
                     "              0  " + t.time_and_date + "\n\n";
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, quiet_start);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
 TEST_F(Extended, TimesOutsideTheRangeAreHeldAtItsEnds)
@@ -251,10 +245,8 @@ TEST_F(Extended, SparseFilePastFourGibibytes)
     ASSERT_EQ(oracle.size(), 32u);
 
     const run_result r = quex_in("UTC0", {"-nn", "-e", "BIG.BIN"}, folder.path());
-    EXPECT_EQ(r.out, report_line("MD5", oracle, "big.bin") +
-                         "  4,294,971,393  08:09:10  05-Oct-2023\n\n");
-    EXPECT_EQ(r.err, quiet_start);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, report_line("MD5", oracle, "big.bin") +
+                         "  4,294,971,393  08:09:10  05-Oct-2023\n\n", quiet_start, 0);
 }
 
 }  // namespace

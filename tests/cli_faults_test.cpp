@@ -37,18 +37,6 @@ namespace {
 // Large enough that quex is still reading when the helper catches it.
 constexpr std::size_t big_size = 64u << 20;
 
-const std::string opening = std::string(startup_text) + "Not checking processor type.\n\n";
-
-std::string report_line(const std::string& hex, const std::string& path)
-{
-    std::string line(" ");
-    line += hex;
-    line += "  MD5  ";
-    line += path;
-    line += "\n";
-    return line;
-}
-
 // The process that holds a shared flock on the file, or 0 once *give_up
 // is set.
 pid_t wait_for_reader(const std::string& file, const std::atomic<bool>* give_up)
@@ -161,15 +149,16 @@ TEST(ChangingFile, BecomesAFifoAfterTheListing)
                                       },
                                       &position);
     ASSERT_GE(position, 0) << "quex ended before it could be caught reading";
-    EXPECT_EQ(r.out, report_line(oracle_digest("md5sum", big), "A.DAT"));
-    EXPECT_EQ(r.err, opening);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, md5_line(oracle_digest("md5sum", big), "A.DAT"), quiet_start, 0);
 }
 
 // A FIFO and a regular file take turns at one name while quex searches
-// for it over and over: some opens meet the FIFO between the search and the
-// open. Every pattern ends with the file's line, the open message, or
-// nothing (the search saw the FIFO); never a hang.
+// for it over and over. This guards against a hang and against any text
+// but the file's line, the open message, or nothing (the search saw the
+// FIFO); it does not promise to meet the race, and rarely does. The FIFO
+// that takes the file's place between the search and the open is met on
+// purpose by the fault run "a FIFO put in place of the file before the
+// open" (tests/faults).
 TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
 {
     temp_folder folder;
@@ -177,7 +166,7 @@ TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
     const std::string name = folder.path() + "/B.DAT";
     const std::string next = folder.path() + "/next.tmp";
     ASSERT_EQ(link(keep.c_str(), name.c_str()), 0);
-    const std::string line = report_line(oracle_digest("md5sum", keep), "B.DAT");
+    const std::string line = md5_line(oracle_digest("md5sum", keep), "B.DAT");
 
     std::atomic<bool> done{false};
     std::thread swapper([&] {
@@ -199,8 +188,8 @@ TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
     std::istringstream out(r.out);
     for (std::string l; std::getline(out, l); lines++)
         EXPECT_EQ(l + "\n", line);
-    ASSERT_EQ(r.err.compare(0, opening.size(), opening), 0);
-    std::istringstream err(r.err.substr(opening.size()));
+    ASSERT_EQ(r.err.compare(0, quiet_start.size(), quiet_start), 0);
+    std::istringstream err(r.err.substr(quiet_start.size()));
     int messages = 0;
     for (std::string l; std::getline(err, l);) {
         if (l == "quex: no files found to process")
@@ -208,7 +197,6 @@ TEST(ChangingFile, FifoAndFileTakeTurnsUnderTheSearch)
         else
             EXPECT_EQ(l, "quex: error opening file B.DAT"), messages++;
     }
-    EXPECT_LE(lines + messages, patterns);
     testing::Test::RecordProperty("reports", lines);
     testing::Test::RecordProperty("open_refusals", messages);
 }

@@ -19,22 +19,6 @@
 
 namespace {
 
-const std::string opening = std::string(startup_text) + "Not checking processor type.\n\n";
-
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal
-// followed by + on a std::string.
-std::string report_line(const std::string& hex, const char* algorithm, const std::string& path)
-{
-    std::string line(" ");
-    line += hex;
-    line += "  ";
-    line += algorithm;
-    line += "  ";
-    line += path;
-    line += "\n";
-    return line;
-}
-
 // The whole output of a shell command; empty when it fails.
 std::string command_output(const std::string& command)
 {
@@ -78,23 +62,23 @@ TEST(LargeFile, SparseFivePlusGibibytes)
         args.insert(args.end(), {"-4", "sparse.bin"});
     // Twice the whole file through the engines, perhaps under sanitizers.
     const run_result r = run_target(QUEX_BINARY, args, folder.path(), 900);
-    EXPECT_EQ(r.err, opening);
+    EXPECT_EQ(r.err, quiet_start);
     EXPECT_EQ(r.status, 0);
 
     // The extended line shows the size whole; its time and date are the
     // file's, taken from the first one.
-    const std::string md5_line = report_line(oracle_digest("md5sum", path), "MD5", "SPARSE.BIN");
+    const std::string md5_report = md5_line(oracle_digest("md5sum", path), "SPARSE.BIN");
     const std::string size_field = under_emulator() ? "  4,294,967,316  " : "  5,368,709,140  ";
-    ASSERT_EQ(r.out.compare(0, md5_line.size() + size_field.size(), md5_line + size_field), 0)
+    ASSERT_EQ(r.out.compare(0, md5_report.size() + size_field.size(), md5_report + size_field), 0)
         << r.out;
-    const std::size_t extended_end = r.out.find("\n\n", md5_line.size());
+    const std::size_t extended_end = r.out.find("\n\n", md5_report.size());
     ASSERT_NE(extended_end, std::string::npos) << r.out;
-    const std::string extended = r.out.substr(md5_line.size(), extended_end + 2 - md5_line.size());
-    std::string expected = md5_line + extended;
+    const std::string extended = r.out.substr(md5_report.size(), extended_end + 2 - md5_report.size());
+    std::string expected = md5_report + extended;
     if (with_md4) {
         const std::string md4 =
             oracle_digest("openssl dgst -provider legacy -provider default -md4 -r", path);
-        expected += report_line(md4, "MD4", "SPARSE.BIN");
+        expected += md4_line(md4, "SPARSE.BIN");
         expected += extended;
     }
     EXPECT_EQ(r.out, expected);
@@ -127,15 +111,13 @@ TEST(ManyFiles, TwentyThousandInOnePattern)
         const std::size_t end = sums.find('\n', at);
         const std::string line = sums.substr(at, end - at);
         // md5sum: the digest, two blanks, the name.
-        expected += report_line(line.substr(0, 32), "MD5", "MANY/" + line.substr(34));
+        expected += md5_line(line.substr(0, 32), "MANY/" + line.substr(34));
         at = end + 1;
     }
     ASSERT_EQ(lines, count);
 
     const run_result r = run_target(QUEX_BINARY, {"-nn", "many/*"}, folder.path(), 300);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, opening);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
 // Runs quex with its standard output on a pipe in packet mode, where each
@@ -201,7 +183,7 @@ TEST(ManyFiles, RedirectedReportLeavesIn512ByteBlocks)
     for (int i = 100; i < 300; i++) {
         const std::string name = std::string("f").append(std::to_string(i)).append(".dat");
         folder.write(name, "");
-        expected += report_line("d41d8cd98f00b204e9800998ecf8427e", "MD5", name);
+        expected += md5_line("d41d8cd98f00b204e9800998ecf8427e", name);
     }
     const std::vector<std::string> writes =
         writes_to_redirected_output({"-nn", "*.dat"}, folder.path());

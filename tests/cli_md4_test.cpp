@@ -10,18 +10,11 @@
 
 namespace {
 
-const std::string quiet_start = std::string(startup_text) + "Not checking processor type.\n\n";
-
 const std::string abc_md4 = "a448017aaf21d8525fc10ae87aa6729d";
 const std::string abc_md5 = "900150983cd24fb0d6963f7d28e17f72";
 const std::string digest_md4 = "d9130a8164549fe818874806e1c7014b";
 const std::string digest_md5 = "f96b697d7cb7938d525a2f31aaf161d0";
 const std::string empty_md4 = "31d6cfe0d16ae931b73c59d7e0c089c0";
-
-std::string line(const std::string& hex, int algorithm, const std::string& path)
-{
-    return " " + hex + "  MD" + std::to_string(algorithm) + "  " + path + "\n";
-}
 
 class Md4Run : public ::testing::Test {
 protected:
@@ -43,14 +36,14 @@ TEST_F(Md4Run, SwitchesActOnThePatternsToTheirRight)
         std::string err;
     } rows[] = {
         {{"-nn", "-4", "a.dat", "-5", "b.dat"},
-         line(abc_md4, 4, "a.dat") + line(digest_md5, 5, "b.dat"), quiet_start},
-        {{"-nn", "a.dat", "-4"}, line(abc_md5, 5, "a.dat"), quiet_start},
-        {{"-4", "-nn", "empty.dat"}, line(empty_md4, 4, "empty.dat"), quiet_start},
+         md4_line(abc_md4, "a.dat") + md5_line(digest_md5, "b.dat"), quiet_start},
+        {{"-nn", "a.dat", "-4"}, md5_line(abc_md5, "a.dat"), quiet_start},
+        {{"-4", "-nn", "empty.dat"}, md4_line(empty_md4, "empty.dat"), quiet_start},
         // MD5 files between MD4 files go through the transform chosen at
         // start-up, here the one this host's processor allows.
         {{"-4", "b.dat", "-5", "a.dat", "b.dat", "-4", "a.dat", "-4", "b.dat"},
-         line(digest_md4, 4, "b.dat") + line(abc_md5, 5, "a.dat") + line(digest_md5, 5, "b.dat") +
-             line(abc_md4, 4, "a.dat") + line(digest_md4, 4, "b.dat"),
+         md4_line(digest_md4, "b.dat") + md5_line(abc_md5, "a.dat") + md5_line(digest_md5, "b.dat") +
+             md4_line(abc_md4, "a.dat") + md4_line(digest_md4, "b.dat"),
          std::string(startup_text) + processor_text},
     };
     for (const auto& row : rows) {
@@ -59,9 +52,7 @@ TEST_F(Md4Run, SwitchesActOnThePatternsToTheirRight)
             shown += a + " ";
         SCOPED_TRACE(shown);
         const run_result r = quex(row.args);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.err, row.err);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_RUN(r, row.out, row.err, 0);
     }
 }
 
@@ -83,13 +74,11 @@ TEST_F(Md4Run, BlockAndChunkBoundariesGiveTheDigestsOfOpenSsl)
         const std::string hex = oracle_digest(oracle, folder.write(name, pattern_bytes(n)));
         if (hex.empty())
             GTEST_SKIP() << "OpenSSL with MD4 in its legacy provider is not available";
-        expected += line(hex, 4, name);
+        expected += md4_line(hex, name);
         args.push_back(name);
     }
     const run_result r = quex(args);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, quiet_start);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
 }  // namespace

@@ -48,10 +48,9 @@ TEST(Processor, OptionsInAnyPositionGiveTheirMessagesAndTheSameDigests)
         std::string shown;
         for (const auto& a : c.args)
             shown += a + " ";
+        SCOPED_TRACE(shown);
         const run_result r = run_quex(c.args, folder.path());
-        EXPECT_EQ(r.err, startup_text + *c.messages) << shown;
-        EXPECT_EQ(r.out, reports) << shown;
-        EXPECT_EQ(r.status, 0) << shown;
+        EXPECT_RUN(r, reports, startup_text + *c.messages, 0);
     }
 }
 
@@ -61,12 +60,18 @@ TEST(Processor, SelectionHoldsAcrossAlgorithmSwitches)
 {
     temp_folder folder;
     folder.write("ABC.DAT", "abc");
-    const std::string md5_line = " 900150983cd24fb0d6963f7d28e17f72  MD5  ABC.DAT\n";
-    const std::string md4_line = " a448017aaf21d8525fc10ae87aa6729d  MD4  ABC.DAT\n";
-    for (const char* option : {"-n", "-nn", "-e5"}) {
-        const run_result r = run_quex({"abc.dat", "-4", "abc.dat", option, "-5", "abc.dat"},
+    const std::string reports = md5_line("900150983cd24fb0d6963f7d28e17f72", "ABC.DAT") +
+                                md4_line("a448017aaf21d8525fc10ae87aa6729d", "ABC.DAT") +
+                                md5_line("900150983cd24fb0d6963f7d28e17f72", "ABC.DAT");
+    const struct {
+        const char* option;
+        const std::string* messages;
+    } rows[] = {{"-n", &declined}, {"-nn", &unchecked}, {"-e5", &detected}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.option);
+        const run_result r = run_quex({"abc.dat", "-4", "abc.dat", row.option, "-5", "abc.dat"},
                                       folder.path());
-        EXPECT_EQ(r.out, md5_line + md4_line + md5_line) << option;
+        EXPECT_RUN(r, reports, startup_text + *row.messages, 0);
     }
 }
 

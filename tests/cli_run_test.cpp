@@ -33,17 +33,8 @@ const std::string usage_text =
     "\t-n\tdon't use 386 code, even if 386 detected\n"
     "\t-nn\tdon't even try to detect 386\n";
 
-// What a run with "-nn" writes to standard error before its diagnostics.
-const std::string quiet_start = std::string(startup_text) + "Not checking processor type.\n\n";
-const std::string none_found = "quex: no files found to process\n";
-
 const std::string abc_md5 = "900150983cd24fb0d6963f7d28e17f72";
 const std::string empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
-
-std::string md5_line(const std::string& hex, const std::string& path)
-{
-    return " " + hex + "  MD5  " + path + "\n";
-}
 
 class Run : public ::testing::Test {
 protected:
@@ -66,9 +57,7 @@ TEST_F(Run, UsageWithoutArgumentsOrWithHelpAnywhere)
     };
     for (const auto& args : runs) {
         const run_result r = quex(args);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string(startup_text) + usage_text);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_RUN(r, "", std::string(startup_text) + usage_text, 0);
     }
 }
 
@@ -78,9 +67,7 @@ TEST_F(Run, ReportsInSearchOrder)
     folder.write("abc.dat", "abc");
     folder.write("b.txt", "abc");
     const run_result r = quex({"-nn", "*.dat"});
-    EXPECT_EQ(r.out, md5_line(empty_md5, "EMPTY.DAT") + md5_line(abc_md5, "abc.dat"));
-    EXPECT_EQ(r.err, quiet_start);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, md5_line(empty_md5, "EMPTY.DAT") + md5_line(abc_md5, "abc.dat"), quiet_start, 0);
 }
 
 TEST_F(Run, PrintedPathIsTheUpcasedPrefixAndTheStoredName)
@@ -88,9 +75,8 @@ TEST_F(Run, PrintedPathIsTheUpcasedPrefixAndTheStoredName)
     folder.write("sub/data1.txt", "abc");
     folder.write("sub/Data2.TXT", "");
     const run_result r = quex({"-nn", "sub/data?.txt", "c:sub\\DATA1.txt"});
-    EXPECT_EQ(r.out, md5_line(empty_md5, "SUB/Data2.TXT") + md5_line(abc_md5, "SUB/data1.txt") +
-                         md5_line(abc_md5, "C:SUB\\data1.txt"));
-    EXPECT_EQ(r.err, quiet_start);
+    EXPECT_RUN(r, md5_line(empty_md5, "SUB/Data2.TXT") + md5_line(abc_md5, "SUB/data1.txt") +
+                         md5_line(abc_md5, "C:SUB\\data1.txt"), quiet_start, 0);
 }
 
 TEST_F(Run, AbsolutePatternsKeepTheirSeparators)
@@ -104,30 +90,29 @@ TEST_F(Run, AbsolutePatternsKeepTheirSeparators)
     // The stored name keeps its case; only the prefix is upper-cased.
     printed.replace(printed.size() - 7, 7, "abc.dat");
     const run_result r = quex({"-nn", pattern});
-    EXPECT_EQ(r.out, md5_line(abc_md5, printed));
+    EXPECT_RUN(r, md5_line(abc_md5, printed), quiet_start, 0);
 }
 
 TEST_F(Run, UnknownOptionsArePassedOver)
 {
     folder.write("abc.dat", "abc");
     const run_result r = quex({"-x", "-E", "-en", "--help", "-", "-N", "-nnn", "-nn", "abc.dat", "-H"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, "abc.dat"));
-    EXPECT_EQ(r.err, quiet_start);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, md5_line(abc_md5, "abc.dat"), quiet_start, 0);
 }
 
 TEST_F(Run, FilesBeginningWithADashAreReachedThroughAPrefix)
 {
     folder.write("-x.dat", "abc");
     const run_result r = quex({"-nn", "-x.dat", "./-x.dat", "*x.dat"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, "./-x.dat") + md5_line(abc_md5, "-x.dat"));
+    // "-x.dat" is an option, and passed over.
+    EXPECT_RUN(r, md5_line(abc_md5, "./-x.dat") + md5_line(abc_md5, "-x.dat"), quiet_start, 0);
 }
 
 TEST_F(Run, TwoPatternsOnOneFileGiveTwoLines)
 {
     folder.write("abc.dat", "abc");
     const run_result r = quex({"-nn", "abc.dat", "ABC.DAT"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, "abc.dat") + md5_line(abc_md5, "abc.dat"));
+    EXPECT_RUN(r, md5_line(abc_md5, "abc.dat") + md5_line(abc_md5, "abc.dat"), quiet_start, 0);
 }
 
 TEST_F(Run, HiddenFilesAndLinksToFilesAreDigested)
@@ -137,11 +122,10 @@ TEST_F(Run, HiddenFilesAndLinksToFilesAreDigested)
     ASSERT_EQ(symlink("real", (folder.path() + "/link").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (folder.path() + "/dangling").c_str()), 0);
     const run_result r = quex({"-nn", "*"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, ".hidden") + md5_line(empty_md5, "link") +
-                         md5_line(empty_md5, "real"));
+    EXPECT_RUN(r, md5_line(abc_md5, ".hidden") + md5_line(empty_md5, "link") + md5_line(empty_md5, "real"),
+               quiet_start, 0);
     const run_result d = quex({"-nn", "dangling"});
-    EXPECT_EQ(d.out, "");
-    EXPECT_EQ(d.err, quiet_start + none_found);
+    EXPECT_RUN(d, "", quiet_start + none_found, 0);
 }
 
 TEST_F(Run, WhatMatchesNothingEndsQuietly)
@@ -158,12 +142,10 @@ TEST_F(Run, WhatMatchesNothingEndsQuietly)
     for (const auto& pattern : patterns) {
         SCOPED_TRACE(pattern.substr(0, 40));
         const run_result r = quex({"-nn", pattern});
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, quiet_start + none_found);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_RUN(r, "", quiet_start + none_found, 0);
     }
     // The folder's files are reached through a wildcard below it.
-    EXPECT_EQ(quex({"-nn", "folder\\*"}).out, md5_line(abc_md5, "FOLDER\\inside.dat"));
+    EXPECT_RUN(quex({"-nn", "folder\\*"}), md5_line(abc_md5, "FOLDER\\inside.dat"), quiet_start, 0);
 }
 
 TEST_F(Run, LongPathsArePrintedWhole)
@@ -175,8 +157,7 @@ TEST_F(Run, LongPathsArePrintedWhole)
     for (char& c : printed_prefix)
         c = c == '/' ? c : static_cast<char>(c - 'a' + 'A');
     const run_result r = quex({"-nn", deep + "*.dat"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, printed_prefix + name));
-    EXPECT_EQ(r.err, quiet_start);
+    EXPECT_RUN(r, md5_line(abc_md5, printed_prefix + name), quiet_start, 0);
 }
 
 TEST_F(Run, NamesThatAreNotUtf8)
@@ -184,7 +165,7 @@ TEST_F(Run, NamesThatAreNotUtf8)
     const std::string name = "\xff\xfe-\xe9t\xe9.bin";
     folder.write(name, "abc");
     const run_result r = quex({"-nn", "*.BIN"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, name));
+    EXPECT_RUN(r, md5_line(abc_md5, name), quiet_start, 0);
 }
 
 TEST_F(Run, LockedFileIsNotOpened)
@@ -195,9 +176,7 @@ TEST_F(Run, LockedFileIsNotOpened)
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     const run_result r = quex({"-nn", "*.dat"});
     close(holder);
-    EXPECT_EQ(r.out, md5_line(abc_md5, "a.dat"));
-    EXPECT_EQ(r.err, quiet_start + "quex: error opening file locked.dat\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, md5_line(abc_md5, "a.dat"), quiet_start + "quex: error opening file locked.dat\n", 0);
 }
 
 // Runs a copy of quex as an ordinary user when the tests run as root, for
@@ -223,13 +202,10 @@ TEST_F(Run, UnreadableFileIsReportedAndTheRunGoesOn)
     folder.write("secret.dat", "abc");
     chmod((folder.path() + "/secret.dat").c_str(), 0);
     const run_result r = quex_as_user(folder, {"-nn", "*.dat"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, "a.dat"));
-    EXPECT_EQ(r.err, quiet_start + "quex: error opening file secret.dat\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_RUN(r, md5_line(abc_md5, "a.dat"), quiet_start + "quex: error opening file secret.dat\n", 0);
 
     const run_result only = quex_as_user(folder, {"-nn", "secret.dat"});
-    EXPECT_EQ(only.err, quiet_start + "quex: error opening file secret.dat\n" + none_found);
-    EXPECT_EQ(only.status, 0);
+    EXPECT_RUN(only, "", quiet_start + "quex: error opening file secret.dat\n" + none_found, 0);
 }
 
 // Blanks before a pattern are passed over, and the printed path starts
@@ -238,8 +214,7 @@ TEST_F(Run, LeadingBlanksOfAPatternArePassedOver)
 {
     folder.write("data/alpha.txt", "abc");
     const run_result r = quex({"-nn", "  data/alpha.txt"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, "DATA/alpha.txt"));
-    EXPECT_EQ(r.err, quiet_start);
+    EXPECT_RUN(r, md5_line(abc_md5, "DATA/alpha.txt"), quiet_start, 0);
 }
 
 // Each pattern is searched in the current folder, so the name's '\\', its
@@ -262,8 +237,7 @@ TEST(FoundEntry, IsTheFileDigestedWhateverItsNameHolds)
         folder.write(row.name, "abc");
         folder.write(row.decoy, "");
         const run_result r = run_quex({"-nn", row.pattern}, folder.path());
-        EXPECT_EQ(r.out, md5_line(abc_md5, row.name));
-        EXPECT_EQ(r.err, quiet_start);
+        EXPECT_RUN(r, md5_line(abc_md5, row.name), quiet_start, 0);
     }
 }
 
@@ -278,8 +252,7 @@ TEST_F(Run, FolderWithSearchPermissionOnlyIsEntered)
     folder.write("c/d/g", "abc");
     chmod((folder.path() + "/c").c_str(), 0311);
     const run_result r = quex_as_user(folder, {"-nn", "a/b/*", "c/d/*"});
-    EXPECT_EQ(r.out, md5_line(abc_md5, "A/B/f"));
-    EXPECT_EQ(r.err, quiet_start);
+    EXPECT_RUN(r, md5_line(abc_md5, "A/B/f"), quiet_start, 0);
 }
 
 // Files of /proc and /sys say they hold 0 bytes, or a page, whatever they
@@ -304,8 +277,7 @@ TEST(MadeUpFile, GivesTheDigestOfItsContent)
         GTEST_SKIP() << "no /proc or /sys";
     temp_folder folder;
     const run_result r = run_quex(args, folder.path());
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, quiet_start);
+    EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
 // The folder of one pattern is closed when the next pattern names another:
@@ -325,8 +297,7 @@ TEST_F(Run, PatternsInManyFoldersNeedNoMoreDescriptorsThanOne)
         expected += md5_line(abc_md5, std::string("D").append(number).append("/x.dat"));
     }
     const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, quiet_start);
+    EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
 TEST_F(Run, FailingStandardOutputIsIgnored)
@@ -337,8 +308,8 @@ TEST_F(Run, FailingStandardOutputIsIgnored)
         command += " '" + word + "'";
     command += " -nn abc.dat abc.dat >/dev/full";
     const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
-    EXPECT_EQ(r.err, quiet_start);
-    EXPECT_EQ(r.status, 0);
+    // Standard output is /dev/full: nothing reaches the test.
+    EXPECT_RUN(r, "", quiet_start, 0);
 }
 
 TEST_F(Run, ChunkBoundariesGiveTheDigestsOfAnOracle)
@@ -360,7 +331,7 @@ TEST_F(Run, ChunkBoundariesGiveTheDigestsOfAnOracle)
     std::vector<std::string> args = {"-nn"};
     for (std::size_t n : sizes)
         args.push_back(name_for(n));
-    EXPECT_EQ(quex(args).out, expected);
+    EXPECT_RUN(quex(args), expected, quiet_start, 0);
 }
 
 }  // namespace

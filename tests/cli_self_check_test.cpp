@@ -11,7 +11,6 @@
 namespace {
 
 const std::string quiet = "Not checking processor type.\n\n";
-const std::string none_found = "quex: no files found to process\n";
 
 class SelfCheck : public ::testing::Test {
 protected:
@@ -40,7 +39,7 @@ TEST_F(SelfCheck, SealedCopyVerifiesSilently)
 {
     const std::string copy = install(built);
     const run_result r = run(copy, {"-nn", "nothing"});
-    EXPECT_EQ(r.err, startup_text + quiet + none_found);
+    EXPECT_EQ(r.err, quiet_start + none_found);
     EXPECT_EQ(r.status, 0);
 
     // Found through PATH under a bare name: the system's record of the
@@ -52,7 +51,7 @@ TEST_F(SelfCheck, SealedCopyVerifiesSilently)
         under_emulator()
             ? run_host(target_command(copy).front(), {"-0", "quex", copy, "-nn", "nothing"})
             : run_host("/bin/sh", {"-c", command});
-    EXPECT_EQ(bare.err, startup_text + quiet + none_found);
+    EXPECT_EQ(bare.err, quiet_start + none_found);
 }
 
 // The check reads the executable in chunks of 57344 bytes and holds back
@@ -86,9 +85,7 @@ TEST_F(SelfCheck, AlteredCopyStopsTheRun)
     const std::string copy = install(altered);
     for (const auto& args : {std::vector<std::string>{}, {"-h"}, {"-nn", "x"}}) {
         const run_result r = run(copy, args);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string(startup_text) + "quex: program has been modified\n");
-        EXPECT_EQ(r.status, 1);
+        EXPECT_RUN(r, "", std::string(startup_text) + "quex: program has been modified\n", 1);
     }
 }
 

@@ -123,14 +123,17 @@ TEST(ExtendedLine, FieldsAtTheirEdges)
 
 TEST(ExtendedLine, EveryMonthByName)
 {
-    const char* names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (unsigned month = 1; month <= 12; month++) {
-        EXPECT_STREQ(month_names[month - 1], names[month - 1]);
-        const std::string expected =
-            std::string("             42  10:20:30  05-") + names[month - 1] + "-2001\n\n";
-        EXPECT_EQ(extended_line_of(record_of(42, 10, 20, 15, 21, month, 5)), expected);
-    }
+    const char* lines[] = {
+        "             42  10:20:30  05-Jan-2001\n\n", "             42  10:20:30  05-Feb-2001\n\n",
+        "             42  10:20:30  05-Mar-2001\n\n", "             42  10:20:30  05-Apr-2001\n\n",
+        "             42  10:20:30  05-May-2001\n\n", "             42  10:20:30  05-Jun-2001\n\n",
+        "             42  10:20:30  05-Jul-2001\n\n", "             42  10:20:30  05-Aug-2001\n\n",
+        "             42  10:20:30  05-Sep-2001\n\n", "             42  10:20:30  05-Oct-2001\n\n",
+        "             42  10:20:30  05-Nov-2001\n\n", "             42  10:20:30  05-Dec-2001\n\n",
+    };
+    for (unsigned month = 1; month <= 12; month++)
+        EXPECT_EQ(extended_line_of(record_of(42, 10, 20, 15, 21, month, 5)), lines[month - 1])
+            << "month " << month;
 }
 
 }  // namespace

@@ -67,23 +67,26 @@ TEST_F(Selection, DashNnNeverInstallsTheTransform)
 }
 
 // Without "-nn" the selection follows the query's answer. Every machine
-// that runs these tests has 32-bit registers, so the answer is cpu_386.
+// that runs these tests has 32-bit registers, so the answer is cpu_386,
+// and the run says so and installs the 386 transform unless "-n" declines
+// it.
 TEST_F(Selection, WithoutDashNnTheQueryDecides)
 {
-    const int answer = processor_class();
-    EXPECT_EQ(answer, cpu_386);
-    for (int no_386_code = 0; no_386_code <= 1; no_386_code++) {
+    EXPECT_EQ(processor_class(), cpu_386);
+    const struct {
+        int no_386_code;
+        const char* messages;
+        md5_transform_function hook_after;
+    } rows[] = {
+        {0, "386 or better processor detected.\n\n", md5_transform_386},
+        {1, "386 or better processor detected.\nNot using 386 code, though.\n\n", md5_transform},
+    };
+    for (const auto& row : rows) {
         md5_transform_hook = md5_transform;
         testing::internal::CaptureStderr();
-        apply_processor_class(answer, no_386_code);
-        const std::string expected_messages = testing::internal::GetCapturedStderr();
-        const md5_transform_function expected_hook = md5_transform_hook;
-
-        md5_transform_hook = md5_transform;
-        testing::internal::CaptureStderr();
-        select_transform(0, no_386_code);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_messages) << "-n " << no_386_code;
-        EXPECT_EQ(md5_transform_hook, expected_hook) << "-n " << no_386_code;
+        select_transform(0, row.no_386_code);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.messages) << "-n " << row.no_386_code;
+        EXPECT_EQ(md5_transform_hook, row.hook_after) << "-n " << row.no_386_code;
     }
 }
 

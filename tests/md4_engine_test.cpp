@@ -1,5 +1,5 @@
-// The MD4 context operations: digests over any split of the input, the
-// blocks and bit count that reach md4_transform, long updates, and what a
+// The MD4 context operations: the suite shared with MD5 (engine_suite.h),
+// the blocks and bit count that reach md4_transform, long updates, and what a
 // finished context still holds.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "md4/md4.h"
+#include "engine_suite.h"
+#include "md4_rfc_suite.h"
 #include "test_support.h"
 
 namespace {
@@ -17,95 +19,42 @@ namespace {
 using words = std::array<std::uint32_t, 4>;
 constexpr words initial_state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
-struct digest_case {
-    std::string message;
-    const char* hex;
+using engine_suite::bytes_of;
+
+}  // namespace
+
+// The engine as the shared suite sees it (outside the unnamed namespace,
+// so that the tests' names read "Md4.DigestsWholeAndSplit<md4_engine>").
+struct md4_engine {
+    using context = md4_context;
+    static constexpr auto init = md4_init;
+    static constexpr auto update = md4_update;
+    static std::string final_hex(context* c)
+    {
+        md4_final(c);
+        return to_hex(c->digest, 16);
+    }
+    // The RFC 1320 suite, then lengths over pattern_bytes where the padding
+    // changes shape, and the driver's chunk and the engine's longest update,
+    // each also one byte longer.
+    static std::vector<digest_case> cases()
+    {
+        static const std::pair<std::size_t, const char*> lengths[] = {
+            {55, "cc8a7f2bd608e3eeecb7f121d13bea55"},    {56, "b8e94b6408bbfa6ec9805bf21bc05cbd"},
+            {63, "54ba4472fcd03e99cf28f90eed9f2ae0"},    {64, "2de6578f0e7898fa17acd84b79685d3a"},
+            {65, "3a4f2ca37eebdf6dc99a6155517b74fc"},    {119, "9c1067170940ce8f8e4745d362675fab"},
+            {120, "c5bb35660e3d0a286a96ea3aa4922b3c"},   {57344, "7e1755984377e2acd52fb30d221f681d"},
+            {57345, "77f4d9bde0a22d55c6981d1c00aa278b"}, {65535, "071a074a7f9b362e19a67fa8000e1fb6"},
+            {65536, "8e302db5b806a25c9385fc23f21062d2"},
+        };
+        return engine_suite::cases_of(md4_rfc_suite, lengths);
+    }
+    static constexpr const char* unaligned_hex = "9146d274cb46d791aefb861959aa5e98";
 };
 
-// The RFC 1320 suite, then lengths over pattern_bytes where the padding
-// changes shape, and the driver's chunk and the engine's longest update,
-// each also one byte longer.
-std::vector<digest_case> digest_cases()
-{
-    std::vector<digest_case> cases = {
-        {"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-        {"a", "bde52cb31de33e46245e05fbdbd6fb24"},
-        {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
-        {"message digest", "d9130a8164549fe818874806e1c7014b"},
-        {"abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "043f8582f241db351ce627e153e7f0e4"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "e33b4ddc9c38f2199c3e7b164fcc0536"},
-    };
-    const std::pair<std::size_t, const char*> lengths[] = {
-        {55, "cc8a7f2bd608e3eeecb7f121d13bea55"},    {56, "b8e94b6408bbfa6ec9805bf21bc05cbd"},
-        {63, "54ba4472fcd03e99cf28f90eed9f2ae0"},    {64, "2de6578f0e7898fa17acd84b79685d3a"},
-        {65, "3a4f2ca37eebdf6dc99a6155517b74fc"},    {119, "9c1067170940ce8f8e4745d362675fab"},
-        {120, "c5bb35660e3d0a286a96ea3aa4922b3c"},   {57344, "7e1755984377e2acd52fb30d221f681d"},
-        {57345, "77f4d9bde0a22d55c6981d1c00aa278b"}, {65535, "071a074a7f9b362e19a67fa8000e1fb6"},
-        {65536, "8e302db5b806a25c9385fc23f21062d2"},
-    };
-    for (const auto& [n, hex] : lengths)
-        cases.push_back({pattern_bytes(n), hex});
-    return cases;
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Md4, EngineSuite, md4_engine);
 
-const std::uint8_t* bytes_of(const std::string& s)
-{
-    return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
-// Feeds bytes [from, to) in updates of at most 65535 bytes, each after a
-// zero-length update, which must leave every byte of the context alone.
-void feed(md4_context* context, const std::string& message, std::size_t from, std::size_t to)
-{
-    do {
-        const std::size_t piece = std::min<std::size_t>(to - from, 65535);
-        const md4_context before = *context;
-        md4_update(context, bytes_of(message) + from, 0);
-        ASSERT_EQ(std::memcmp(&before, context, sizeof before), 0) << "empty update at " << from;
-        md4_update(context, bytes_of(message) + from, static_cast<std::uint16_t>(piece));
-        from += piece;
-    } while (from < to);
-}
-
-// Feeds the message in pieces that end at the given cut points.
-std::string digest_in_pieces(const std::string& message, const std::vector<std::size_t>& cuts)
-{
-    md4_context context;
-    std::memset(&context, 0xA5, sizeof context);  // a field init forgets shows
-    md4_init(&context);
-    std::size_t at = 0;
-    for (std::size_t cut : cuts) {
-        feed(&context, message, at, cut);
-        at = cut;
-    }
-    feed(&context, message, at, message.size());
-    md4_final(&context);
-    return to_hex(context.digest, 16);
-}
-
-TEST(Md4Engine, DigestsWholeAndSplit)
-{
-    for (const auto& c : digest_cases()) {
-        SCOPED_TRACE("length " + std::to_string(c.message.size()));
-        EXPECT_EQ(digest_in_pieces(c.message, {}), c.hex);
-
-        const std::size_t n = c.message.size();
-        if (n <= 200) {
-            for (std::size_t cut = 0; cut <= n; cut++)
-                EXPECT_EQ(digest_in_pieces(c.message, {cut}), c.hex) << "cut at " << cut;
-            std::vector<std::size_t> every_byte;
-            for (std::size_t at = 1; at < n; at++)
-                every_byte.push_back(at);
-            EXPECT_EQ(digest_in_pieces(c.message, every_byte), c.hex);
-        } else {
-            for (std::size_t cut : {std::size_t{1}, std::size_t{63}, std::size_t{64}, n / 2, n - 1})
-                EXPECT_EQ(digest_in_pieces(c.message, {cut}), c.hex) << "cut at " << cut;
-        }
-    }
-}
+namespace {
 
 // Folds the whole 64-byte blocks of bytes into state, as the engine must
 // hand them to md4_transform: each decoded least significant byte first.

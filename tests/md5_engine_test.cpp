@@ -1,5 +1,5 @@
-// The MD5 context operations: digests over any split of the input, the
-// count and its carries, where blocks are transformed, and the wiping.
+// The MD5 context operations: the suite shared with MD4 (engine_suite.h),
+// the count and its carries, where blocks are transformed, and the wiping.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,89 +8,47 @@
 #include <vector>
 
 #include "md5/md5.h"
+#include "engine_suite.h"
 #include "md5_rfc_suite.h"
 #include "test_support.h"
 
 namespace {
 
-struct digest_case {
-    std::string message;
-    const char* hex;
+using engine_suite::bytes_of;
+
+}  // namespace
+
+// The engine as the shared suite sees it (outside the unnamed namespace,
+// so that the tests' names read "Md5.DigestsWholeAndSplit<md5_engine>").
+struct md5_engine {
+    using context = md5_context;
+    static constexpr auto init = md5_init;
+    static constexpr auto update = md5_update;
+    static std::string final_hex(context* c)
+    {
+        std::uint8_t digest[16];
+        md5_final(digest, c);
+        return to_hex(digest, 16);
+    }
+    // The RFC 1321 suite, then lengths over pattern_bytes where the padding
+    // changes shape, and whole chunks of the driver.
+    static std::vector<digest_case> cases()
+    {
+        static const std::pair<std::size_t, const char*> lengths[] = {
+            {55, "6912ee65fff2d9f9ce2508cddf8bcda0"},    {56, "51fdd1acda72405dfdfa03fcb85896d7"},
+            {63, "48a6295221902e8e0938f773a7185e72"},    {64, "b2d3f56bc197fd985d5965079b5e7148"},
+            {65, "8bd7053801c768420faf816fadba971c"},    {119, "1c772251899a7ff007400b888d6b2042"},
+            {120, "b7ba1efc6022e9ed272f00b8831e26e6"},   {57344, "98c29edbb3bd52e47650bf34cb4cbcf6"},
+            {65535, "89378be93d51bbd3a9aa65e920103692"}, {65543, "64afcf0f198d89a1f079cb57f937c84f"},
+        };
+        return engine_suite::cases_of(md5_rfc_suite, lengths);
+    }
+    static constexpr const char* unaligned_hex = "a24f1e3ef66950e1327f210e3997ba2c";
 };
 
-// The RFC 1321 suite, then lengths over pattern_bytes where the padding
-// changes shape, and whole chunks of the driver.
-std::vector<digest_case> digest_cases()
-{
-    std::vector<digest_case> cases;
-    for (const auto& c : md5_rfc_suite)
-        cases.push_back({c.message, c.hex});
-    const std::pair<std::size_t, const char*> lengths[] = {
-        {55, "6912ee65fff2d9f9ce2508cddf8bcda0"},    {56, "51fdd1acda72405dfdfa03fcb85896d7"},
-        {63, "48a6295221902e8e0938f773a7185e72"},    {64, "b2d3f56bc197fd985d5965079b5e7148"},
-        {65, "8bd7053801c768420faf816fadba971c"},    {119, "1c772251899a7ff007400b888d6b2042"},
-        {120, "b7ba1efc6022e9ed272f00b8831e26e6"},   {57344, "98c29edbb3bd52e47650bf34cb4cbcf6"},
-        {65535, "89378be93d51bbd3a9aa65e920103692"}, {65543, "64afcf0f198d89a1f079cb57f937c84f"},
-    };
-    for (const auto& [n, hex] : lengths)
-        cases.push_back({pattern_bytes(n), hex});
-    return cases;
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Md5, EngineSuite, md5_engine);
 
-const std::uint8_t* bytes_of(const std::string& s)
-{
-    return reinterpret_cast<const std::uint8_t*>(s.data());
-}
-
-// Feeds bytes [from, to) in updates of at most 65535 bytes, the engine's
-// limit, each after a zero-length update.
-void feed(md5_context* context, const std::string& message, std::size_t from, std::size_t to)
-{
-    do {
-        const std::size_t piece = std::min<std::size_t>(to - from, 65535);
-        md5_update(context, bytes_of(message) + from, 0);
-        md5_update(context, bytes_of(message) + from, static_cast<std::uint16_t>(piece));
-        from += piece;
-    } while (from < to);
-}
-
-// Feeds the message in pieces that end at the given cut points.
-std::string digest_in_pieces(const std::string& message, const std::vector<std::size_t>& cuts)
-{
-    md5_context context;
-    std::memset(&context, 0xA5, sizeof context);  // a field init forgets shows
-    md5_init(&context);
-    std::size_t at = 0;
-    for (std::size_t cut : cuts) {
-        feed(&context, message, at, cut);
-        at = cut;
-    }
-    feed(&context, message, at, message.size());
-    std::uint8_t digest[16];
-    md5_final(digest, &context);
-    return to_hex(digest, 16);
-}
-
-TEST(Md5Engine, DigestsWholeAndSplit)
-{
-    for (const auto& c : digest_cases()) {
-        SCOPED_TRACE("length " + std::to_string(c.message.size()));
-        EXPECT_EQ(digest_in_pieces(c.message, {}), c.hex);
-
-        if (c.message.size() <= 200) {
-            for (std::size_t cut = 0; cut <= c.message.size(); cut++)
-                EXPECT_EQ(digest_in_pieces(c.message, {cut}), c.hex) << "cut at " << cut;
-            std::vector<std::size_t> every_byte;
-            for (std::size_t at = 1; at < c.message.size(); at++)
-                every_byte.push_back(at);
-            EXPECT_EQ(digest_in_pieces(c.message, every_byte), c.hex);
-        } else {
-            const std::size_t n = c.message.size();
-            for (std::size_t cut : {std::size_t{1}, std::size_t{63}, std::size_t{64}, n / 2, n - 1})
-                EXPECT_EQ(digest_in_pieces(c.message, {cut}), c.hex) << "cut at " << cut;
-        }
-    }
-}
+namespace {
 
 // A transform that records each call and forwards to the real one.
 struct transform_log {
@@ -204,39 +162,26 @@ TEST(Md5Engine, ZeroLengthUpdateChangesNothing)
     EXPECT_EQ(std::memcmp(&before, &context, sizeof context), 0);
 }
 
-TEST(Md5Engine, UnalignedDataGivesTheSameDigest)
-{
-    const std::string message = pattern_bytes(1000);
-    std::vector<std::uint8_t> storage(message.size() + 8);
-    std::string reference;
-    for (std::size_t offset = 0; offset < 8; offset++) {
-        std::memcpy(storage.data() + offset, message.data(), message.size());
-        md5_context context;
-        md5_init(&context);
-        md5_update(&context, storage.data() + offset, static_cast<std::uint16_t>(message.size()));
-        std::uint8_t digest[16];
-        md5_final(digest, &context);
-        if (offset == 0)
-            reference = to_hex(digest, 16);
-        EXPECT_EQ(to_hex(digest, 16), reference) << "offset " << offset;
-    }
-    EXPECT_EQ(reference, "a24f1e3ef66950e1327f210e3997ba2c");
-}
-
+// The digest of the input, taken again after the first run, shows that
+// the engine left the input's bytes as they were; the padding table keeps
+// its bytes too.
 TEST(Md5Engine, FinalWipesContextAndLeavesInputsAlone)
 {
     const std::string data = pattern_bytes(130);
-    const std::string copy = data;
-    md5_context context;
-    md5_init(&context);
-    md5_update(&context, bytes_of(data), 130);
-    std::uint8_t digest[16];
-    md5_final(digest, &context);
+    const std::string data_md5 = "7c05c285d0263c40a0437421b387a2a1";
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        md5_context context;
+        md5_init(&context);
+        md5_update(&context, bytes_of(data), 130);
+        std::uint8_t digest[16];
+        md5_final(digest, &context);
+        EXPECT_EQ(to_hex(digest, 16), data_md5);
 
-    md5_context zero;
-    std::memset(&zero, 0, sizeof zero);
-    EXPECT_EQ(std::memcmp(&context, &zero, sizeof context), 0);
-    EXPECT_EQ(data, copy);
+        md5_context zero;
+        std::memset(&zero, 0, sizeof zero);
+        EXPECT_EQ(std::memcmp(&context, &zero, sizeof context), 0);
+    }
     EXPECT_EQ(md5_padding[0], 0x80);
     for (int i = 1; i < 64; i++)
         ASSERT_EQ(md5_padding[i], 0) << i;

@@ -1,5 +1,6 @@
 // Helpers shared by the test programs: temporary folders, running a
-// program with its streams captured, byte patterns and hex.
+// program with its streams captured, the texts of a run and the check of a
+// whole run, byte patterns and hex.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,27 @@ run_result run_quex(const std::vector<std::string>& args, const std::string& cwd
 extern const char* const startup_text;
 // The processor lines of a run without "-n" or "-nn" on this host.
 extern const char* const processor_text;
+// What a run with "-nn" writes first to standard error: the start-up text
+// and the processor line of a run that does not ask.
+inline const std::string quiet_start = std::string(startup_text) + "Not checking processor type.\n\n";
+// The last line of a run in which no pattern matched a file.
+inline const std::string none_found = "quex: no files found to process\n";
+
+// A report line: the digest in hex, the algorithm ("MD5" or "MD4") and the
+// path as printed.
+std::string report_line(const std::string& algorithm, const std::string& hex, const std::string& path);
+std::string md5_line(const std::string& hex, const std::string& path);
+std::string md4_line(const std::string& hex, const std::string& path);
+
+// Checks a whole run byte for byte: its standard output, its standard
+// error and its exit status, each reported on its own where it differs.
+#define EXPECT_RUN(run, expected_out, expected_err, expected_status)      \
+    do {                                                                  \
+        const run_result& checked_run_ = (run);                           \
+        EXPECT_EQ(checked_run_.out, expected_out) << "(standard output)"; \
+        EXPECT_EQ(checked_run_.err, expected_err) << "(standard error)";  \
+        EXPECT_EQ(checked_run_.status, expected_status) << "(status)";    \
+    } while (0)
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.

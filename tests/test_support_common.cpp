@@ -2,13 +2,33 @@
 // the test programs of every system.
 #include "test_support.h"
 
+// The build hands over the version that the banner prints.
 const char* const startup_text =
-    "Quex version 1.05   Uses:\n\n"
+    "Quex version " QUEX_VERSION_TEXT "   Uses:\n\n"
     "The RSA Data Security, Inc. MD4 Message-Digest Algorithm\n"
     "The RSA Data Security, Inc. MD5 Message-Digest Algorithm\n"
     "\n";
 
 const char* const processor_text = "386 or better processor detected.\n\n";
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal
+// followed by + on a std::string.
+std::string report_line(const std::string& algorithm, const std::string& hex, const std::string& path)
+{
+    std::string line(" ");
+    line.append(hex).append("  ").append(algorithm).append("  ").append(path).append("\n");
+    return line;
+}
+
+std::string md5_line(const std::string& hex, const std::string& path)
+{
+    return report_line("MD5", hex, path);
+}
+
+std::string md4_line(const std::string& hex, const std::string& path)
+{
+    return report_line("MD4", hex, path);
+}
 
 std::string pattern_bytes(std::size_t n)
 {

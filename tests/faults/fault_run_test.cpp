@@ -33,13 +33,6 @@ constexpr std::size_t big_size = 3 * chunk + 100;
 
 const std::string md4_oracle = "openssl dgst -provider legacy -provider default -md4 -r";
 
-// What a run writes first, with "-nn" so that no processor line depends on
-// the machine.
-std::string opening_text()
-{
-    return std::string(startup_text) + "Not checking processor type.\n\n";
-}
-
 std::vector<std::string> with_env(const std::vector<std::string>& env,
                                   const std::vector<std::string>& args)
 {
@@ -196,7 +189,8 @@ void check_case(const fault_case& c)
     SCOPED_TRACE(c.name);
     fixture_folder folder;
     std::string out;
-    std::string err = opening_text();
+    // "-nn", so that no processor line depends on the machine.
+    std::string err = quiet_start;
     std::string merged = err;
     for (const event& e : c.events) {
         const std::string file = e.file ? e.file : "";
@@ -204,8 +198,8 @@ void check_case(const fault_case& c)
         bool on_err = true;
         switch (e.kind) {
         case report_line:
-            text = " " + folder.digest(e.file, e.bytes_read, c.algorithm) + "  MD" +
-                   std::to_string(c.algorithm) + "  " + file + "\n";
+            text = ::report_line("MD" + std::to_string(c.algorithm),
+                                 folder.digest(e.file, e.bytes_read, c.algorithm), file);
             on_err = false;
             break;
         case extended_lines:
@@ -230,9 +224,7 @@ void check_case(const fault_case& c)
     // Each run gets fresh files: a fault may leave a fixture changed.
     const fixture_folder apart_folder;
     const run_result apart = run_faulty(c.env, c.args, apart_folder.path());
-    EXPECT_EQ(apart.out, out);
-    EXPECT_EQ(apart.err, err);
-    EXPECT_EQ(apart.status, 0);
+    EXPECT_RUN(apart, out, err, 0);
 
     const fixture_folder together_folder;
     const terminal_result together = run_on_terminal(c.env, c.args, together_folder.path());
@@ -413,9 +405,7 @@ TEST(FaultDouble, AFileThatGrowsWhileReadIsReadToItsNewEnd)
         const run_result r = run_faulty({row.env, "QUEX_GROW_BY=100000"}, {"-nn", "grows.dat"},
                                         folder.path());
         EXPECT_EQ(read_whole_file(folder.path() + "/GROWS.DAT"), grown);
-        EXPECT_EQ(r.out, " " + hex + "  MD5  GROWS.DAT\n");
-        EXPECT_EQ(r.err, opening_text());
-        EXPECT_EQ(r.status, 0);
+        EXPECT_RUN(r, md5_line(hex, "GROWS.DAT"), quiet_start, 0);
     }
 }
 
@@ -427,9 +417,10 @@ TEST(FaultDouble, AnEmptyFileIsNeverRead)
     folder.write("EMPTY.DAT", "");
     const run_result r = run_faulty({"QUEX_FAIL_READ=*"}, {"-nn", "empty.dat", "-4", "empty.dat"},
                                     folder.path());
-    EXPECT_EQ(r.out, " d41d8cd98f00b204e9800998ecf8427e  MD5  EMPTY.DAT\n"
-                     " 31d6cfe0d16ae931b73c59d7e0c089c0  MD4  EMPTY.DAT\n");
-    EXPECT_EQ(r.err, opening_text());
+    EXPECT_RUN(r,
+               " d41d8cd98f00b204e9800998ecf8427e  MD5  EMPTY.DAT\n"
+               " 31d6cfe0d16ae931b73c59d7e0c089c0  MD4  EMPTY.DAT\n",
+               quiet_start, 0);
 }
 
 }  // namespace

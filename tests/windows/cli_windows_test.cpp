@@ -12,15 +12,8 @@
 
 namespace {
 
-const std::string quiet_start = std::string(startup_text) + "Not checking processor type.\n\n";
-const std::string none_found = "quex: no files found to process\n";
 const std::string abc_md5 = "900150983cd24fb0d6963f7d28e17f72";
 const std::string empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
-
-std::string md5_line(const std::string& hex, const std::string& path)
-{
-    return " " + hex + "  MD5  " + path + "\n";
-}
 
 std::string upcased(std::string text)
 {

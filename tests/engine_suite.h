@@ -1,0 +1,127 @@
+// The tests that the MD4 and the MD5 engine share, as one typed suite:
+// digests over any split of the input, each piece after an empty update
+// that must leave the context as it was, and data at any alignment. Each
+// engine's test file gives a type that describes the engine and
+// instantiates the suite with it:
+//
+//   struct engine {
+//       using context = ...;
+//       static constexpr auto init = ...;          // void (context*)
+//       static constexpr auto update = ...;        // void (context*, bytes, 0 to 65535)
+//       static std::string final_hex(context*);    // the digest in hex
+//       static std::vector<digest_case> cases();   // messages and digests
+//       static constexpr const char* unaligned_hex = ...;  // of pattern_bytes(1000)
+//   };
+//   INSTANTIATE_TYPED_TEST_SUITE_P(Md5, EngineSuite, engine);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+struct digest_case {
+    std::string message;
+    const char* hex;
+};
+
+namespace engine_suite {
+
+inline const std::uint8_t* bytes_of(const std::string& s)
+{
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// Feeds bytes [from, to) in updates of at most 65535 bytes, the engines'
+// limit, each after a zero-length update, which must leave every byte of
+// the context alone.
+template <typename Engine>
+void feed(typename Engine::context* context, const std::string& message, std::size_t from,
+          std::size_t to)
+{
+    do {
+        const std::size_t piece = std::min<std::size_t>(to - from, 65535);
+        const typename Engine::context before = *context;
+        Engine::update(context, bytes_of(message) + from, 0);
+        ASSERT_EQ(std::memcmp(&before, context, sizeof before), 0) << "empty update at " << from;
+        Engine::update(context, bytes_of(message) + from, static_cast<std::uint16_t>(piece));
+        from += piece;
+    } while (from < to);
+}
+
+// Feeds the message in pieces that end at the given cut points.
+template <typename Engine>
+std::string digest_in_pieces(const std::string& message, const std::vector<std::size_t>& cuts)
+{
+    typename Engine::context context;
+    std::memset(&context, 0xA5, sizeof context);  // a field init forgets shows
+    Engine::init(&context);
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+        feed<Engine>(&context, message, at, cut);
+        at = cut;
+    }
+    feed<Engine>(&context, message, at, message.size());
+    return Engine::final_hex(&context);
+}
+
+// An RFC's suite, then messages of pattern_bytes at the given lengths.
+template <typename SuiteCase, std::size_t suite_size, std::size_t length_count>
+std::vector<digest_case> cases_of(const SuiteCase (&suite)[suite_size],
+                                  const std::pair<std::size_t, const char*> (&lengths)[length_count])
+{
+    std::vector<digest_case> cases;
+    for (const auto& c : suite)
+        cases.push_back({c.message, c.hex});
+    for (const auto& [n, hex] : lengths)
+        cases.push_back({pattern_bytes(n), hex});
+    return cases;
+}
+
+}  // namespace engine_suite
+
+template <typename Engine>
+class EngineSuite : public testing::Test {};
+TYPED_TEST_SUITE_P(EngineSuite);
+
+TYPED_TEST_P(EngineSuite, DigestsWholeAndSplit)
+{
+    using engine_suite::digest_in_pieces;
+    for (const auto& c : TypeParam::cases()) {
+        const std::size_t n = c.message.size();
+        SCOPED_TRACE("length " + std::to_string(n));
+        EXPECT_EQ(digest_in_pieces<TypeParam>(c.message, {}), c.hex);
+        if (n <= 200) {
+            for (std::size_t cut = 0; cut <= n; cut++)
+                EXPECT_EQ(digest_in_pieces<TypeParam>(c.message, {cut}), c.hex) << "cut at " << cut;
+            std::vector<std::size_t> every_byte;
+            for (std::size_t at = 1; at < n; at++)
+                every_byte.push_back(at);
+            EXPECT_EQ(digest_in_pieces<TypeParam>(c.message, every_byte), c.hex);
+        } else {
+            for (std::size_t cut : {std::size_t{1}, std::size_t{63}, std::size_t{64}, n / 2, n - 1})
+                EXPECT_EQ(digest_in_pieces<TypeParam>(c.message, {cut}), c.hex) << "cut at " << cut;
+        }
+    }
+}
+
+TYPED_TEST_P(EngineSuite, UnalignedDataGivesTheSameDigest)
+{
+    const std::string message = pattern_bytes(1000);
+    std::vector<std::uint8_t> storage(message.size() + 8);
+    for (std::size_t offset = 0; offset < 8; offset++) {
+        std::memcpy(storage.data() + offset, message.data(), message.size());
+        typename TypeParam::context context;
+        TypeParam::init(&context);
+        TypeParam::update(&context, storage.data() + offset, static_cast<std::uint16_t>(message.size()));
+        EXPECT_EQ(TypeParam::final_hex(&context), TypeParam::unaligned_hex) << "offset " << offset;
+    }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(EngineSuite, DigestsWholeAndSplit, UnalignedDataGivesTheSameDigest);
