@@ -12,8 +12,13 @@
 // Longest pattern that the search accepts, in bytes; a longer one matches
 // nothing. Buffers sized from it never cut a pattern, a prefix or a path.
 constexpr std::size_t platform_pattern_max = 4095;
-// Longest file name that a search can return, in bytes.
+// Longest file name that a search can return, in bytes. On Windows a name
+// of 259 UTF-16 units takes up to three bytes a unit in UTF-8.
+#if defined(_WIN32)
+constexpr std::size_t platform_name_max = 3 * 259;
+#else
 constexpr std::size_t platform_name_max = 259;
+#endif
 
 // Attribute bits, as in a directory entry.
 enum : std::uint8_t {
