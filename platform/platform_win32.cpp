@@ -474,28 +474,35 @@ int open_own_executable(const char* argv0)
 
 void prepare_output_streams()
 {
-    // Text mode makes each newline CR LF, as the console and every Windows
-    // reader of a redirected report expect.
-    _setmode(_fileno(stdout), _O_TEXT);
-    _setmode(_fileno(stderr), _O_TEXT);
+    // Names leave in UTF-8, whatever stream they go to. A console shows
+    // them as they are stored when its output code page is UTF-8 for the
+    // run; the one it had is given back at the end, also after Ctrl+C.
+    const bool console_out = is_console(STD_OUTPUT_HANDLE);
+    const bool console_err = is_console(STD_ERROR_HANDLE);
+    bool console_utf8 = false;
+    if (console_out || console_err) {
+        const UINT found = GetConsoleOutputCP();
+        console_utf8 = found == CP_UTF8;
+        if (found != 0 && !console_utf8 && SetConsoleOutputCP(CP_UTF8)) {
+            console_code_page_found = found;
+            console_utf8 = true;
+            std::atexit(give_back_console_code_page);
+            SetConsoleCtrlHandler(give_back_on_break, TRUE);
+        }
+    }
+    // Text mode makes each newline CR LF, as every Windows reader of a
+    // redirected report expects. On a UTF-8 console the bytes go out as
+    // they are: a run-time may pass text-mode writes to a console through
+    // its locale's code page, which would undo the UTF-8; the console
+    // itself starts a new line at each line feed.
+    _setmode(_fileno(stdout), console_out && console_utf8 ? _O_BINARY : _O_TEXT);
+    _setmode(_fileno(stderr), console_err && console_utf8 ? _O_BINARY : _O_TEXT);
     static char output_buffer[512];
     if (_isatty(_fileno(stdout)))
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
-
-    // Names leave in UTF-8, whatever stream they go to. A console shows
-    // them as they are stored when its output code page is UTF-8 for the
-    // run; the one it had is given back at the end, also after Ctrl+C.
-    if (is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE)) {
-        const UINT found = GetConsoleOutputCP();
-        if (found != 0 && found != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
-            console_code_page_found = found;
-            std::atexit(give_back_console_code_page);
-            SetConsoleCtrlHandler(give_back_on_break, TRUE);
-        }
-    }
 }
 
 // quex.exe starts here (linked with -municode): the C run-time splits the
