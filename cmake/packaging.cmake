@@ -185,9 +185,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     "comes from. Only the report lines go to standard output. At start-up\n"
     "it checks that its own executable is the one that was built.")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  # README and license as text files with CR LF line ends, which every
-  # Windows editor shows, as quex.exe itself writes its lines.
-  foreach(pair IN ITEMS "README.md|README.txt" "LICENSE|LICENSE.txt")
+  # The README for Windows users and the license as text files with CR LF
+  # line ends, which every Windows editor shows, as quex.exe itself writes
+  # its lines.
+  foreach(pair IN ITEMS "doc/README-windows.txt|README.txt" "LICENSE|LICENSE.txt")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 from)
     list(GET pair 1 to)
