@@ -319,8 +319,26 @@ int open_for_reading(const wchar_t* path)
 // run ends; 0 when it was left alone.
 UINT console_code_page_found = 0;
 
+// The streams that go to a UTF-8 console are buffered, so that a character
+// never leaves in two writes (a console decodes each write alone, and a
+// run-time may write one formatted text in pieces). They are flushed at
+// every call into the layer, standard error first: the driver writes a
+// message before the report line it belongs to, and a report line or an
+// extended line comes right before the file is closed or the next entry
+// is searched, so everything shows at once and in the order written.
+bool console_buffered = false;
+
+void flush_console_streams()
+{
+    if (console_buffered) {
+        std::fflush(stderr);
+        std::fflush(stdout);
+    }
+}
+
 void give_back_console_code_page()
 {
+    flush_console_streams();
     if (console_code_page_found != 0)
         SetConsoleOutputCP(console_code_page_found);
 }
@@ -342,6 +360,7 @@ bool is_console(DWORD which)
 
 int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
+    flush_console_streams();
     record->search_state = nullptr;
     if (std::strlen(pattern) > platform_pattern_max)
         return -1;
@@ -400,6 +419,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
 
 int find_next(find_record* record)
 {
+    flush_console_streams();
     auto* state = static_cast<search*>(record->search_state);
     if (state == nullptr)
         return -1;
@@ -414,6 +434,7 @@ int find_next(find_record* record)
 
 int open_shared_read(const char* path)
 {
+    flush_console_streams();
     search* state = last_yield;
     if (state != nullptr && std::strncmp(path, state->prefix, state->prefix_size) == 0 &&
         std::strcmp(path + state->prefix_size, state->current_text) == 0) {
@@ -433,11 +454,13 @@ int open_shared_read(const char* path)
 
 int read_raw(int handle, void* buffer, unsigned count)
 {
+    flush_console_streams();
     return _read(handle, buffer, count);
 }
 
 int at_eof(int handle)
 {
+    flush_console_streams();
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
     if (file == INVALID_HANDLE_VALUE)
         return -1;
@@ -452,12 +475,14 @@ int at_eof(int handle)
 
 int close_file(int handle)
 {
+    flush_console_streams();
     // The run-time closes the Win32 handle beneath the descriptor too.
     return _close(handle) == 0 ? 0 : -1;
 }
 
 int open_own_executable(const char* argv0)
 {
+    flush_console_streams();
     // The system's record of the executable is a full path of any length;
     // one that fills the buffer may have been cut, and argv0 is then the
     // better guess.
@@ -495,14 +520,25 @@ void prepare_output_streams()
     // they are: a run-time may pass text-mode writes to a console through
     // its locale's code page, which would undo the UTF-8; the console
     // itself starts a new line at each line feed.
-    _setmode(_fileno(stdout), console_out && console_utf8 ? _O_BINARY : _O_TEXT);
-    _setmode(_fileno(stderr), console_err && console_utf8 ? _O_BINARY : _O_TEXT);
+    const bool utf8_out = console_out && console_utf8;
+    const bool utf8_err = console_err && console_utf8;
+    _setmode(_fileno(stdout), utf8_out ? _O_BINARY : _O_TEXT);
+    _setmode(_fileno(stderr), utf8_err ? _O_BINARY : _O_TEXT);
+    // Room for the longest line the driver writes, path and all.
+    constexpr std::size_t console_buffer_size = 2 * (platform_pattern_max + platform_name_max) + 256;
+    char* console_buffers = utf8_out || utf8_err ? static_cast<char*>(std::malloc(2 * console_buffer_size)) : nullptr;
+    console_buffered = console_buffers != nullptr;
     static char output_buffer[512];
-    if (_isatty(_fileno(stdout)))
+    if (console_buffered && utf8_out)
+        std::setvbuf(stdout, console_buffers, _IOFBF, console_buffer_size);
+    else if (_isatty(_fileno(stdout)))
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (console_buffered && utf8_err)
+        std::setvbuf(stderr, console_buffers + console_buffer_size, _IOFBF, console_buffer_size);
+    else
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 // quex.exe starts here (linked with -municode): the C run-time splits the

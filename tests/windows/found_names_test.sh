@@ -93,5 +93,19 @@ case $err in
 *"cannot be verified"* | *"has been modified"*) fail "self-check from a folder named 日本:"$'\n'"$err" ;;
 esac
 
+# On a console every name reads as it is stored. script gives quex.exe a
+# terminal, which wine makes its console; the terminal's own control
+# sequences are taken out of what it shows.
+if command -v script >/dev/null; then
+  shown=$(cd "$folder" && LANG=C.UTF-8 timeout 60 script -qec "'$wine' '$quex' -nn 'āb' '日本.txt' 'b?x'" /dev/null \
+    </dev/null | sed 's/\x1b\[[?0-9;]*[A-Za-z]//g; s/\x1b[]][^\x07]*\x07//g' | tr -d '\r')
+  for line in " c1d9f50f86825a1a2302ec2449c17196  MD5  āb" " a5f3c6a11b03839d46af9fb43c97c188  MD5  日本.txt" \
+    'quex: error opening file b\x'; do
+    printf '%s\n' "$shown" | grep -qxF "$line" || fail "on a console, the line $line:"$'\n'"$shown"
+  done
+else
+  echo "no script(1): the console is not tried"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all found-name cases pass"
