@@ -384,7 +384,8 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     if (folder_size == 0 || extended_size < 0)
         return -1;
     // The form adds as many units to the folder as to the whole path.
-    const std::size_t extended_folder_size = static_cast<std::size_t>(extended_size) - (full_size - folder_size);
+    const std::size_t extended_folder_size =
+        static_cast<std::size_t>(extended_size) - (full_size - folder_size);
 
     // A pattern the system's usual limit lets through is searched as typed.
     // A longer one goes through the "\\?\" form of what its path rules
@@ -393,7 +394,8 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     const HANDLE handle = FindFirstFileW(full_size < MAX_PATH ? paths->text : paths->extended, &data);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
-    auto* state = static_cast<search*>(std::malloc(sizeof(search) + (extended_folder_size + MAX_PATH) * sizeof(wchar_t)));
+    const std::size_t open_path_units = extended_folder_size + MAX_PATH;
+    auto* state = static_cast<search*>(std::malloc(sizeof(search) + open_path_units * sizeof(wchar_t)));
     if (state == nullptr) {
         FindClose(handle);
         return -1;
@@ -490,7 +492,8 @@ int open_own_executable(const char* argv0)
     if (paths == nullptr)
         return -1;
     const DWORD size = GetModuleFileNameW(nullptr, paths->full, wide_path_max);
-    if (size > 0 && size < wide_path_max && extended_form(paths->full, size, paths->extended, wide_path_max) >= 0)
+    if (size > 0 && size < wide_path_max &&
+        extended_form(paths->full, size, paths->extended, wide_path_max) >= 0)
         return open_for_reading(paths->extended);
     if (argv0 == nullptr || wide_from_utf8(argv0, paths->text, wide_text_max) <= 0)
         return -1;
@@ -526,7 +529,8 @@ void prepare_output_streams()
     _setmode(_fileno(stderr), utf8_err ? _O_BINARY : _O_TEXT);
     // Room for the longest line the driver writes, path and all.
     constexpr std::size_t console_buffer_size = 2 * (platform_pattern_max + platform_name_max) + 256;
-    char* console_buffers = utf8_out || utf8_err ? static_cast<char*>(std::malloc(2 * console_buffer_size)) : nullptr;
+    char* console_buffers =
+        utf8_out || utf8_err ? static_cast<char*>(std::malloc(2 * console_buffer_size)) : nullptr;
     console_buffered = console_buffers != nullptr;
     static char output_buffer[512];
     if (console_buffered && utf8_out)
