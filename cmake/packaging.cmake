@@ -204,9 +204,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     "comes from. Only the report lines go to standard output. At start-up\n"
     "it checks that its own executable is the one that was built.")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  # README and license as text files with CR LF line ends, which every
-  # Windows editor shows, as quex.exe itself writes its lines.
-  foreach(pair IN ITEMS "README.md|README.txt" "LICENSE|LICENSE.txt")
+  # The README for Windows users (its version from the build) and the
+  # license as text files with CR LF line ends, which every Windows editor
+  # shows, as quex.exe itself writes its lines.
+  foreach(pair IN ITEMS "doc/README-windows.txt|README.txt" "LICENSE|LICENSE.txt")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 from)
     list(GET pair 1 to)
@@ -215,7 +216,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
     file(WRITE ${quex_package_files}/${to}.in "${text}")
-    configure_file(${quex_package_files}/${to}.in ${quex_package_files}/${to} COPYONLY)
+    configure_file(${quex_package_files}/${to}.in ${quex_package_files}/${to} @ONLY)
     install(FILES ${quex_package_files}/${to} DESTINATION .
             COMPONENT package EXCLUDE_FROM_ALL)
   endforeach()

@@ -19,7 +19,13 @@ constexpr std::size_t platform_pattern_max = 126;
 constexpr std::size_t platform_name_max = 12;
 #else
 constexpr std::size_t platform_pattern_max = 4095;
+// On Windows a name of 259 UTF-16 units takes up to three bytes a unit in
+// UTF-8.
+#if defined(_WIN32)
+constexpr std::size_t platform_name_max = 3 * 259;
+#else
 constexpr std::size_t platform_name_max = 259;
+#endif
 #endif
 
 // Attribute bits, as in a directory entry.
@@ -81,6 +87,7 @@ int name_matches(const char* pattern, const char* name);
 // - Win32: as on MS-DOS, an entry is found only when attributes holds each
 //   of its hidden (0x02), system (0x04) and folder (0x10) bits, so that a
 //   folder is found when the folder bit is given. No label is ever found.
+// - MS-DOS: the system's own search, with the same rule as on Win32.
 int find_first(const char* pattern, unsigned attributes, find_record* record);
 // 0 with the next entry in record; -1 when there is none (the search is
 // then over and holds nothing any more).
@@ -103,8 +110,14 @@ int find_next(find_record* record);
 //   without regard to case.
 // - Win32: the system's deny-write sharing. The open fails while another
 //   handle may write the file, and no handle may open it for writing
-//   until it is closed. The path is the system's to resolve; no search
-//   is consulted.
+//   until it is closed. As on POSIX, a path that is the prefix of the
+//   search that yielded last followed by the name that it yielded opens
+//   that very entry, by its stored wide name in the \\?\ form of the
+//   searched folder's full path, or fails if the name holds a character
+//   that no Windows name may hold. Any other path is converted from UTF-8
+//   and resolved by the system.
+// - MS-DOS: the system's deny-write sharing (where SHARE is loaded); the
+//   path is the system's to resolve, and the search has no part in it.
 int open_shared_read(const char* path);
 // Reads up to count bytes from the current position: the count read (0 at
 // the end of the file), or -1.

@@ -202,6 +202,108 @@ TEST(Win32Read, CharacterDeviceNeverReportsItsEnd)
     EXPECT_EQ(close_file(handle), 0);
 }
 
+// The "\\?\" form of a file in a folder of ASCII name, which keeps
+// trailing dots and blanks.
+std::wstring extended(const std::string& folder, const std::wstring& name)
+{
+    std::wstring path = L"\\\\?\\";
+    for (char c : folder)
+        path += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return path + L"\\" + name;
+}
+
+// Makes a file by its wide name; false when the system cannot hold it.
+bool make_wide(const std::string& folder, const std::wstring& name, const std::string& content)
+{
+    const std::wstring path = extended(folder, name);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+                    written == content.size();
+    CloseHandle(file);
+    return ok;
+}
+
+// Removes the files by their own form when the test ends, however it
+// ends: the folder's cleanup knows only the usual one, which cannot name
+// them.
+struct wide_files {
+    const std::string& folder;
+    std::vector<std::wstring> names;
+    ~wide_files()
+    {
+        for (const std::wstring& name : names)
+            DeleteFileW(extended(folder, name).c_str());
+    }
+};
+
+std::string read_handle(int handle)
+{
+    std::string got;
+    char buffer[64];
+    int n;
+    while ((n = read_raw(handle, buffer, sizeof buffer)) > 0)
+        got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+}
+
+TEST(Win32Search, NamesComeInUtf8AndTheOpenTakesTheEntryFound)
+{
+    temp_folder folder;
+    struct row {
+        std::wstring name;
+        std::string text;  // the name in UTF-8
+        std::string content;
+    };
+    const row rows[] = {
+        {L"t", "t", "A"},
+        {L"t.", "t.", "B"},
+        {L"s ", "s ", "D"},
+        {L"\u65e5\u672c.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt", "K"},
+        {L"\u0151", "\xc5\x91", "I"},
+        {L"nul.txt", "nul.txt", "L"},
+        // A character past U+FFFF: a surrogate pair, four bytes in UTF-8.
+        {L"\U0001F600", "\xf0\x9f\x98\x80", "M"},
+    };
+    wide_files made{folder.path(), {}};
+    for (const row& r : rows) {
+        ASSERT_TRUE(make_wide(folder.path(), r.name, r.content)) << r.text;
+        made.names.push_back(r.name);
+    }
+
+    const std::string prefix = folder.path() + "\\";
+    std::vector<std::string> seen;
+    find_record record;
+    for (int found = find_first((prefix + "*").c_str(), 0x27, &record); found == 0; found = find_next(&record)) {
+        const std::string name = record.file_name;
+        seen.push_back(name);
+        const row* expected = nullptr;
+        for (const row& r : rows)
+            if (r.text == name)
+                expected = &r;
+        ASSERT_NE(expected, nullptr) << name;
+        const int handle = open_shared_read((prefix + name).c_str());
+        ASSERT_NE(handle, -1) << name;
+        EXPECT_EQ(read_handle(handle), expected->content) << name;
+        close_file(handle);
+    }
+    EXPECT_EQ(seen.size(), std::size(rows));
+}
+
+TEST(Win32Open, APathNoSearchYieldedIsTakenFromItsUtf8Text)
+{
+    temp_folder folder;
+    ASSERT_TRUE(make_wide(folder.path(), L"\u0151.dat", "I"));
+    const int handle = open_shared_read((folder.path() + "\\\xc5\x91.dat").c_str());
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(read_handle(handle), "I");
+    close_file(handle);
+    // Bytes that are no UTF-8 name nothing.
+    EXPECT_EQ(open_shared_read((folder.path() + "\\\xc5.dat").c_str()), -1);
+}
+
 TEST(Win32Own, ExecutableIsFoundWhateverArgv0Says)
 {
     for (const char* argv0 : {"nowhere.exe", static_cast<const char*>(nullptr)}) {

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# quex.exe under wine on names that Windows' path rules would rewrite, or
+# that lie outside any ANSI code page, made on the Unix side where any
+# name can be made. Each must be reported once, with its own digest and
+# its name as stored, in UTF-8; a name with a character Windows never
+# allows in a name is refused, and never stands for another entry.
+#
+# Usage: found_names_test.sh WINE QUEX_EXE
+set -uo pipefail
+wine=$1
+quex=$(realpath "$2")
+folder=$(mktemp -d "${TMPDIR:-/tmp}/quex-names-XXXXXX")
+trap 'rm -rf "$folder"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The Windows form of a Unix path under wine's drive Z:.
+windows_path() {
+  printf 'Z:%s' "$1" | tr / '\\'
+}
+
+# quex.exe's output with CR LF folded, minus the start-up texts; a line
+# without its CR is reported.
+run_quex() {
+  local out err
+  out=$(cd "$folder" && "$wine" "$quex" -nn "$@" 2>"$folder.err" </dev/null)
+  err=$(cat "$folder.err")
+  rm -f "$folder.err"
+  if printf '%s\n' "$out" | grep -qv $'\r$' && [ -n "$out" ]; then
+    fail "a report line without CR"
+  fi
+  stdout=$(printf '%s' "$out" | tr -d '\r' | LC_ALL=C sort)
+  stderr=$(printf '%s' "$err" | tr -d '\r' | grep '^quex:' | LC_ALL=C sort)
+}
+
+# name|content: names beside a twin that the system's path rules, or an
+# ANSI code page, would take them for; and a device name.
+rows=(
+  "t|A" "t.|B"
+  "s|C" "s |D"
+  "ab|G" "āb|H"
+  "o|J" "ő|I"
+  "日本.txt|K"
+  "nul.txt|L"
+)
+mkdir "$folder/b"
+printf E >"$folder/b/x"
+printf F >"$folder/b\\x"
+
+pattern=$(windows_path "$folder")
+prefix=$(printf '%s' "$pattern" | tr a-z A-Z)\\
+expected_out=
+for row in "${rows[@]}"; do
+  name=${row%%|*}
+  printf '%s' "${row#*|}" >"$folder/$name"
+  digest=$(md5sum <"$folder/$name" | cut -d' ' -f1)
+  expected_out+=" $digest  MD5  $prefix$name"$'\n'
+done
+expected_out=$(printf '%s' "$expected_out" | LC_ALL=C sort)
+run_quex "$pattern\\*"
+[ "$stdout" = "$expected_out" ] ||
+  fail "each name once with its own digest:"$'\n'"$stdout"$'\n'"expected:"$'\n'"$expected_out"
+[ "$stderr" = "quex: error opening file ${prefix}b\\x" ] ||
+  fail "b\\x is refused, and nothing else:"$'\n'"$stderr"
+
+# A path far past 260 characters, found and digested.
+deep=$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})
+long_name=$(printf 'n%.0s' {1..200}).dat
+mkdir -p "$folder/long/$deep"
+printf abc >"$folder/long/$deep/$long_name"
+run_quex "long/$deep/*.dat"
+printed=$(printf '%s' "long/$deep/" | tr a-z A-Z)$long_name
+[ "$stdout" = " 900150983cd24fb0d6963f7d28e17f72  MD5  $printed" ] && [ -z "$stderr" ] ||
+  fail "a path of ${#printed} characters:"$'\n'"$stdout"$'\n'"$stderr"
+
+# Arguments come from the wide command line: a pattern outside the ANSI
+# code page finds its files.
+run_quex "日本.txt" "ő"
+[ "$stdout" = "$(printf '%s\n' " a5f3c6a11b03839d46af9fb43c97c188  MD5  日本.txt" \
+  " dd7536794b63bf90eccfd37f9b147d7f  MD5  ő" | LC_ALL=C sort)" ] && [ -z "$stderr" ] ||
+  fail "patterns in UTF-8:"$'\n'"$stdout"$'\n'"$stderr"
+
+# The program's own path comes from the system in UTF-16: a copy in a
+# folder whose name is outside the ANSI code page still verifies itself.
+mkdir "$folder/日本"
+cp "$quex" "$folder/日本/quex.exe"
+err=$(cd "$folder" && "$wine" "$folder/日本/quex.exe" -nn nothing 2>&1 >/dev/null </dev/null | tr -d '\r')
+case $err in
+*"cannot be verified"* | *"has been modified"*) fail "self-check from a folder named 日本:"$'\n'"$err" ;;
+esac
+
+# On a console every name reads as it is stored. script gives quex.exe a
+# terminal, which wine makes its console; the terminal's own control
+# sequences are taken out of what it shows.
+if command -v script >/dev/null; then
+  shown=$(cd "$folder" && LANG=C.UTF-8 timeout 60 script -qec "'$wine' '$quex' -nn 'āb' '日本.txt' 'b?x'" /dev/null \
+    </dev/null | sed 's/\x1b\[[?0-9;]*[A-Za-z]//g; s/\x1b[]][^\x07]*\x07//g' | tr -d '\r')
+  for line in " c1d9f50f86825a1a2302ec2449c17196  MD5  āb" " a5f3c6a11b03839d46af9fb43c97c188  MD5  日本.txt" \
+    'quex: error opening file b\x'; do
+    printf '%s\n' "$shown" | grep -qxF "$line" || fail "on a console, the line $line:"$'\n'"$shown"
+  done
+else
+  echo "no script(1): the console is not tried"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "all found-name cases pass"
