@@ -275,7 +275,7 @@ TEST_F(Run, FolderWithSearchPermissionOnlyIsEntered)
     // cannot be: its files are not found.
     folder.write("c/d/g", "abc");
     chmod((folder.path() + "/c").c_str(), 0311);
-    const run_result r = quex_as_user(folder, {"-nn", "a/b/*", "c/d/*"});
+    const run_result r = quex_as_user(folder, {"-nn", "A/B/*", "C/D/*"});
     EXPECT_EQ(r.out, md5_line(abc_md5, "A/B/f"));
     EXPECT_EQ(r.err, quiet_start);
 }

@@ -1,0 +1,305 @@
+// Folders on POSIX systems: a pattern's folder part resolved to an open
+// folder, and the listing of the folder searched last, kept with an index
+// for the next pattern in the same folder.
+//
+// Each folder on the way is first tried by its name as typed, which takes
+// search permission alone; only where no folder has that name is the
+// parent listed, to pick the first folder in byte order whose name matches
+// without regard to case. Such a folder must be readable.
+//
+// A run handed many names of one folder (xargs) lists that folder once: the
+// listing is kept, and taken again while the folder has the identity and
+// the change time that it had when it was read. File systems stamp times
+// from a clock that moves in steps (a kernel tick, a second, two seconds on
+// FAT), so a folder changed within a step of its listing could change again
+// without a new change time; a listing is taken again only when its
+// folder's change time lay a safe margin before the read began.
+//
+// Everything here lives in fixed buffers or on the C heap: the layer needs
+// nothing of the C++ run-time's library.
+#include "platform/posix_layer.h"
+#include "platform/path_text.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Longer than any file system's step of time stamps (FAT's two seconds).
+constexpr time_t change_time_margin = 3;
+
+// Grows a heap array to hold at least needed elements; false when memory
+// runs out (the array is then as it was).
+template <typename T>
+bool reserve(T** items, std::size_t* capacity, std::size_t needed)
+{
+    if (needed <= *capacity)
+        return true;
+    std::size_t grown = *capacity < 64 ? 64 : *capacity * 2;
+    if (grown < needed)
+        grown = needed;
+    void* moved = std::realloc(*items, grown * sizeof(T));
+    if (moved == nullptr)
+        return false;
+    *items = static_cast<T*>(moved);
+    *capacity = grown;
+    return true;
+}
+
+bool add_name(folder_listing* listing, const char* name, std::size_t size)
+{
+    if (listing->size + size + 1 > UINT32_MAX ||
+        !reserve(&listing->bytes, &listing->capacity, listing->size + size + 1) ||
+        !reserve(&listing->order, &listing->order_capacity, listing->count + 1))
+        return false;
+    std::memcpy(listing->bytes + listing->size, name, size + 1);
+    listing->order[listing->count++] = static_cast<std::uint32_t>(listing->size);
+    listing->size += size + 1;
+    return true;
+}
+
+void free_listing(folder_listing* listing)
+{
+    if (listing->fd >= 0)
+        close(listing->fd);
+    std::free(listing->bytes);
+    std::free(listing->order);
+    std::free(listing);
+}
+
+// A listing of the folder, on a descriptor of its own, so that the
+// folder's descriptor stays free for lookups; null if it cannot be read.
+DIR* open_listing(int folder_fd)
+{
+    const int listing_fd = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0)
+        return nullptr;
+    DIR* folder = fdopendir(listing_fd);
+    if (folder == nullptr)
+        close(listing_fd);
+    return folder;
+}
+
+// Reads the folder whole; null if it cannot be read or memory runs out (a
+// listing cut short would leave files out as if they were not there).
+folder_listing* read_listing(int folder_fd)
+{
+    timespec began{};
+    clock_gettime(CLOCK_REALTIME, &began);
+    DIR* folder = open_listing(folder_fd);
+    if (folder == nullptr)
+        return nullptr;
+    auto* listing = static_cast<folder_listing*>(std::calloc(1, sizeof(folder_listing)));
+    struct stat st;
+    bool complete = listing != nullptr && fstat(dirfd(folder), &st) == 0;
+    if (complete) {
+        listing->fd = -1;
+        listing->device = st.st_dev;
+        listing->inode = st.st_ino;
+        listing->changed = st.st_ctim;
+        listing->trusted = st.st_ctim.tv_sec <= began.tv_sec - change_time_margin;
+    }
+    while (complete) {
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr)
+            break;
+        const char* name = entry->d_name;
+        const std::size_t size = std::strlen(name);
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || size > platform_name_max)
+            continue;
+        // Types the entry itself gives away spare a stat; links and
+        // unknown types are looked at when they are yielded.
+        const unsigned char type = entry->d_type;
+        if (type == DT_DIR || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
+            continue;
+        complete = add_name(listing, name, size);
+    }
+    if (complete) {
+        listing->fd = fcntl(dirfd(folder), F_DUPFD_CLOEXEC, 0);
+        complete = listing->fd >= 0;
+    }
+    closedir(folder);
+    if (!complete) {
+        if (listing != nullptr)
+            free_listing(listing);
+        return nullptr;
+    }
+    const char* packed = listing->bytes;
+    std::sort(listing->order, listing->order + listing->count, [packed](std::uint32_t a, std::uint32_t b) {
+        const int by_case = compare_ignoring_case(packed + a, packed + b);
+        return by_case != 0 ? by_case < 0 : std::strcmp(packed + a, packed + b) < 0;
+    });
+    return listing;
+}
+
+// The listing kept for the next pattern; the layer holds it once.
+folder_listing* kept_listing = nullptr;
+
+bool is_folder(int folder_fd, const char* name)
+{
+    struct stat st;
+    return fstatat(folder_fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(int folder_fd, const char* name)
+{
+    struct stat st;
+    return fstatat(folder_fd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+// Copies into found the first entry of the folder, in byte order, whose
+// name equals name[0, size) without regard to case and which passes
+// wanted; false if there is none.
+bool find_ignoring_case(int folder_fd, const char* name, std::size_t size, bool (*wanted)(int, const char*),
+                        char (&found)[platform_name_max + 1])
+{
+    if (size > platform_name_max)
+        return false;
+    DIR* folder = open_listing(folder_fd);
+    if (folder == nullptr)
+        return false;
+    bool any = false;
+    while (const dirent* entry = readdir(folder)) {
+        // Of the candidates that pass, the first in byte order.
+        if (!same_ignoring_case(entry->d_name, name, size) || (any && std::strcmp(entry->d_name, found) >= 0))
+            continue;
+        if (wanted(folder_fd, entry->d_name)) {
+            std::memcpy(found, entry->d_name, size + 1);
+            any = true;
+        }
+    }
+    closedir(folder);
+    return any;
+}
+
+// Opens the component name[0, size) below folder_fd: the exact name if it
+// passes wanted, else the first match without regard to case. -1 if none.
+int open_component(int folder_fd, const char* name, std::size_t size, bool (*wanted)(int, const char*),
+                   int flags)
+{
+    char exact[platform_pattern_max + 1];
+    std::memcpy(exact, name, size);
+    exact[size] = '\0';
+    const int fd = openat(folder_fd, exact, flags);
+    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR && errno != ELOOP))
+        return fd;
+    char found[platform_name_max + 1];
+    if (!find_ignoring_case(folder_fd, name, size, wanted, found))
+        return -1;
+    return openat(folder_fd, found, flags);
+}
+
+int open_folder(const char* folder, std::size_t size)
+{
+    const bool absolute = size > 0 && is_path_separator(folder[0]);
+    int fd = open(absolute ? "/" : ".", walk_flags);
+    std::size_t at = 0;
+    while (fd >= 0 && at < size) {
+        std::size_t end = at;
+        while (end < size && !is_path_separator(folder[end]))
+            end++;
+        if (end > at) {
+            const int next = open_component(fd, folder + at, end - at, is_folder, walk_flags);
+            close(fd);
+            fd = next;
+        }
+        at = end + 1;
+    }
+    return fd;
+}
+
+// The folder of the last lookup, kept open under the folder part that named
+// it, as typed, so that patterns in one folder resolve it once.
+struct {
+    char key[platform_pattern_max + 1];
+    std::size_t key_size = 0;
+    int fd = -1;
+} last_folder;
+
+}  // namespace
+
+int folder_for(const char* folder, std::size_t size)
+{
+    if (last_folder.fd >= 0 && last_folder.key_size == size && std::memcmp(last_folder.key, folder, size) == 0)
+        return last_folder.fd;
+    const int fd = open_folder(folder, size);
+    if (fd < 0)
+        return -1;
+    if (last_folder.fd >= 0)
+        close(last_folder.fd);
+    std::memcpy(last_folder.key, folder, size);
+    last_folder.key_size = size;
+    last_folder.fd = fd;
+    return fd;
+}
+
+int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags)
+{
+    return open_component(folder_fd, name, size, is_regular_file, flags);
+}
+
+folder_listing* hold_listing(int folder_fd)
+{
+    if (kept_listing != nullptr && kept_listing->trusted) {
+        // One system call tells whether the kept listing still holds.
+        struct stat st;
+        if (fstat(folder_fd, &st) == 0 && st.st_dev == kept_listing->device && st.st_ino == kept_listing->inode &&
+            st.st_ctim.tv_sec == kept_listing->changed.tv_sec && st.st_ctim.tv_nsec == kept_listing->changed.tv_nsec) {
+            kept_listing->holders++;
+            return kept_listing;
+        }
+    }
+    folder_listing* fresh = read_listing(folder_fd);
+    if (fresh == nullptr)
+        return nullptr;
+    // One listing at a time: the old one goes as soon as no search holds it.
+    if (kept_listing != nullptr)
+        release_listing(kept_listing);
+    kept_listing = fresh;
+    fresh->holders = 2;
+    return fresh;
+}
+
+void release_listing(folder_listing* listing)
+{
+    if (--listing->holders > 0)
+        return;
+    if (kept_listing == listing)
+        kept_listing = nullptr;
+    free_listing(listing);
+}
+
+void find_in_listing(const folder_listing* listing, const char* name, std::size_t size, std::size_t* first,
+                     std::size_t* count)
+{
+    *first = 0;
+    *count = 0;
+    if (size > platform_name_max)
+        return;
+    char key[platform_name_max + 1];
+    std::memcpy(key, name, size);
+    key[size] = '\0';
+    // Halving to the first name not below the key; the names equal to it
+    // follow, as few as the case variants that the folder holds.
+    std::size_t low = 0;
+    std::size_t high = listing->count;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (compare_ignoring_case(listed_name(listing, mid), key) < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    std::size_t past = low;
+    while (past < listing->count && compare_ignoring_case(listed_name(listing, past), key) == 0)
+        past++;
+    *first = low;
+    *count = past - low;
+}

@@ -1,0 +1,83 @@
+// What the files of the POSIX layer share among themselves: folders
+// resolved from a pattern's folder part, the kept listing of the folder
+// searched last, and the hold on a file opened for reading. The driver
+// sees platform.h alone.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "platform/platform.h"
+
+// Folders on the way are entered, not read: search permission is all that
+// entering one takes, as with cd.
+#if defined(O_PATH)
+constexpr int walk_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int walk_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int walk_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+// Never blocking: a FIFO or a device put at a file's name after the search
+// opens at once, and is refused.
+constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The folder named by folder[0, size), a folder part such as "sub\DATA\"
+// or "/tmp/" as typed: each component by its typed name where that is a
+// folder, else the first folder in byte order whose name matches it
+// without regard to case. The descriptor stays the layer's (do not close
+// it) until another folder part is asked for; -1 if there is none.
+int folder_for(const char* folder, std::size_t size);
+
+// Opens the entry name[0, size) below folder_fd with flags: the exact name
+// if it is a regular file, else the first regular file in byte order whose
+// name matches without regard to case. -1 if none.
+int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags);
+
+// Every entry of one folder that may be a regular file, read at one time:
+// names packed one after another with their terminators, and their
+// offsets in the order of their upper-cased bytes, ties in byte order. An
+// exact name is found in it by halving; the names that match it without
+// regard to case stand side by side, in byte order.
+struct folder_listing {
+    int fd;  // the folder, open for reading, for the lookups of its names
+    dev_t device;
+    ino_t inode;
+    timespec changed;  // the folder's change time before it was read
+    // Its change time lay far enough back when it was read that any later
+    // change gives the folder another one.
+    bool trusted;
+    char* bytes;
+    std::size_t size;
+    std::size_t capacity;
+    std::uint32_t* order;
+    std::size_t count;
+    std::size_t order_capacity;
+    int holders;  // the searches that use it, and the layer while it keeps it
+};
+
+inline const char* listed_name(const folder_listing* listing, std::size_t i)
+{
+    return listing->bytes + listing->order[i];
+}
+
+// The listing of the folder open at folder_fd, held for the caller: the
+// kept one when the folder is the one it lists and has not changed since,
+// else one read now, which is kept in its place. Null when the folder
+// cannot be read or memory runs out.
+folder_listing* hold_listing(int folder_fd);
+// Lets go of a listing that hold_listing gave.
+void release_listing(folder_listing* listing);
+// The first index, in the listing's order, of the names that equal
+// name[0, size) without regard to case, and how many there are.
+void find_in_listing(const folder_listing* listing, const char* name, std::size_t size,
+                     std::size_t* first, std::size_t* count);
+
+// Takes a descriptor just opened for reading: keeps it only if it is a
+// regular file, takes the shared lock, and tracks its read position. The
+// handle, or -1 with the descriptor closed.
+int hold_for_reading(int fd);

@@ -1,0 +1,225 @@
+// The directory search on POSIX systems, and the open that it is tied to.
+//
+// Patterns and paths take '\' and '/' alike as separators. A drive ("C:")
+// is accepted and ignored, since the host has one file system. The folder
+// part is taken as typed (see posix_folders.cpp); the last component may
+// hold '*' and '?', and every entry whose name matches it without regard
+// to ASCII case is found, in byte order of the names.
+//
+// A name on this system may hold any byte but '/' and NUL, '\', ':' and
+// leading blanks included, so a path that the driver formed from a search
+// result cannot be parsed back into that entry. The open therefore takes
+// the entry that the search yielded last, in the folder that the search
+// read, by its stored name; only a path that no search has just yielded
+// is looked up from its text.
+#include "platform/platform.h"
+#include "platform/dos_time.h"
+#include "platform/path_text.h"
+#include "platform/posix_layer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A search under way: the listing it took its names from, the offsets of
+// the names that matched, in byte order, the prefix of the paths that the
+// driver forms from them, and the entry that it yielded last.
+struct search {
+    folder_listing* listing;
+    std::uint32_t* matches;
+    std::size_t count;
+    std::size_t next;
+    const char* current;
+    std::size_t prefix_size;
+    char prefix[platform_pattern_max + 1];
+};
+
+// The search whose entry was yielded last, which open_shared_read opens
+// when it is given that entry's path; null when none is under way.
+search* last_yield = nullptr;
+
+void end_search(search* state)
+{
+    if (last_yield == state)
+        last_yield = nullptr;
+    release_listing(state->listing);
+    std::free(state->matches);
+    std::free(state);
+}
+
+// The local time of a write, packed as a directory entry holds it.
+// localtime_r fails where the year does not fit an int: such a time lies
+// far beyond one end, and its sign tells which.
+void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* packed_date)
+{
+    std::tm local{};
+    calendar_time clock{};
+    if (localtime_r(&when, &local) != nullptr) {
+        clock = {std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday,
+                 local.tm_hour, local.tm_min, local.tm_sec};
+    } else {
+        clock.year = when < 0 ? dos_first_year - 1 : dos_last_year + 1;
+    }
+    pack_dos_time(&clock, packed_time, packed_date);
+}
+
+// Fills the record with the next name that is still a regular file; -1 and
+// the search ended when none is left.
+int yield_next(find_record* record)
+{
+    auto* state = static_cast<search*>(record->search_state);
+    if (state == nullptr)
+        return -1;
+    while (state->next < state->count) {
+        const char* name = state->listing->bytes + state->matches[state->next++];
+        struct stat st;
+        if (fstatat(state->listing->fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        record->file_attribute = attribute_archive;
+        if (name[0] == '.')
+            record->file_attribute |= attribute_hidden;
+        if ((st.st_mode & S_IWUSR) == 0)
+            record->file_attribute |= attribute_read_only;
+        pack_time(st.st_mtime, &record->write_time, &record->write_date);
+        record->file_size = st.st_size;
+        std::memcpy(record->file_name, name, std::strlen(name) + 1);
+        state->current = name;
+        last_yield = state;
+        return 0;
+    }
+    end_search(state);
+    record->search_state = nullptr;
+    return -1;
+}
+
+// True when path is the prefix of the search, as typed or with letters
+// upper-cased as the driver prints it, followed by the name of the entry
+// that the search yielded last: the path that the driver forms for it.
+bool names_last_yield(const search* state, const char* path)
+{
+    for (std::size_t i = 0; i < state->prefix_size; i++)
+        if (path[i] != state->prefix[i] && path[i] != upcase_ascii(state->prefix[i]))
+            return false;
+    return std::strcmp(path + state->prefix_size, state->current) == 0;
+}
+
+bool has_wildcard(const char* text, std::size_t size)
+{
+    return std::memchr(text, '*', size) != nullptr || std::memchr(text, '?', size) != nullptr;
+}
+
+// The names of the listing that the last component picks, in byte order:
+// an exact name by halving the index, a wildcard by a pass over it. False
+// when memory runs out.
+bool pick_matches(search* state, const char* name, bool want_hidden)
+{
+    const folder_listing* listing = state->listing;
+    const std::size_t name_size = std::strlen(name);
+    std::size_t first = 0;
+    std::size_t last = listing->count;
+    const bool exact = !has_wildcard(name, name_size);
+    if (exact) {
+        std::size_t count;
+        find_in_listing(listing, name, name_size, &first, &count);
+        last = first + count;
+    }
+    if (last > first) {
+        state->matches = static_cast<std::uint32_t*>(std::malloc((last - first) * sizeof(std::uint32_t)));
+        if (state->matches == nullptr)
+            return false;
+    }
+    for (std::size_t i = first; i < last; i++) {
+        const char* entry = listed_name(listing, i);
+        if (entry[0] == '.' && !want_hidden)
+            continue;
+        if (exact || name_matches(name, entry))
+            state->matches[state->count++] = listing->order[i];
+    }
+    // The names that equal one name without regard to case already stand
+    // in byte order; those of a wildcard do not.
+    if (!exact) {
+        const char* packed = listing->bytes;
+        std::sort(state->matches, state->matches + state->count,
+                  [packed](std::uint32_t a, std::uint32_t b) { return std::strcmp(packed + a, packed + b) < 0; });
+    }
+    return true;
+}
+
+}  // namespace
+
+int find_first(const char* pattern, unsigned attributes, find_record* record)
+{
+    record->search_state = nullptr;
+    if (std::strlen(pattern) > platform_pattern_max)
+        return -1;
+    const path_parts parts = split_parts(pattern);
+    const char* folder = parts.text + parts.folder_at;
+    const std::size_t folder_size = parts.name_at - parts.folder_at;
+    const char* name = parts.text + parts.name_at;
+    if (name[0] == '\0' || has_wildcard(folder, folder_size))
+        return -1;
+
+    const int folder_fd = folder_for(folder, folder_size);
+    if (folder_fd < 0)
+        return -1;
+    folder_listing* listing = hold_listing(folder_fd);
+    if (listing == nullptr)
+        return -1;
+    auto* state = static_cast<search*>(std::malloc(sizeof(search)));
+    if (state == nullptr) {
+        release_listing(listing);
+        return -1;
+    }
+    state->listing = listing;
+    state->matches = nullptr;
+    state->count = 0;
+    state->next = 0;
+    state->current = nullptr;
+    state->prefix_size = parts.name_at;
+    std::memcpy(state->prefix, parts.text, parts.name_at);
+    state->prefix[parts.name_at] = '\0';
+    // Without the memory for its matches, a search finds nothing rather
+    // than some of them.
+    if (!pick_matches(state, name, (attributes & attribute_hidden) != 0)) {
+        end_search(state);
+        return -1;
+    }
+    record->search_state = state;
+    return yield_next(record);
+}
+
+int find_next(find_record* record)
+{
+    return yield_next(record);
+}
+
+int open_shared_read(const char* path)
+{
+    int fd;
+    if (last_yield != nullptr && names_last_yield(last_yield, path)) {
+        // The entry itself, whatever bytes its name holds; if it has gone
+        // since the search, nothing else stands in for it.
+        fd = openat(last_yield->listing->fd, last_yield->current, file_flags);
+    } else {
+        if (std::strlen(path) > platform_pattern_max)
+            return -1;
+        const path_parts parts = split_parts(path);
+        const char* name = parts.text + parts.name_at;
+        if (name[0] == '\0')
+            return -1;
+        const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at);
+        if (folder_fd < 0)
+            return -1;
+        fd = open_file_ignoring_case(folder_fd, name, parts.length - parts.name_at, file_flags);
+    }
+    if (fd < 0)
+        return -1;
+    return hold_for_reading(fd);
+}
