@@ -29,6 +29,8 @@ struct tracked_file {
     bool read_since_open = false;
     // The last read gave 0 bytes.
     bool read_nothing = false;
+    // The last read gave fewer bytes than it was asked for.
+    bool read_short = false;
     // The file's size says nothing of its length: it ends where a read
     // gives 0 bytes.
     bool size_unknown = false;
@@ -87,7 +89,7 @@ int hold_for_reading(int fd)
         return -1;
     }
     if (tracked_file* slot = tracked(-1)) {
-        *slot = {fd, 0, st.st_size, false, false, false};
+        *slot = {fd, 0, st.st_size, false, false, false, false};
         // Only a file that says it is empty is asked where it lies: an
         // ordinary empty file is then still never read.
         slot->size_unknown = st.st_size == 0 && size_is_made_up(fd);
@@ -107,6 +109,7 @@ int read_raw(int handle, void* buffer, unsigned count)
         file->position += got;
         file->read_since_open = true;
         file->read_nothing = got == 0;
+        file->read_short = static_cast<unsigned>(got) < count;
     }
     return static_cast<int>(got);
 }
@@ -118,6 +121,12 @@ int at_eof(int handle)
         return file->read_nothing ? 1 : 0;
     if (file != nullptr && !file->read_since_open)
         return file->size_at_open > 0 ? 0 : 1;
+    // A regular file's read gives less than it was asked for where it met
+    // the end of the file. Past the size that the open saw, that is the
+    // end, and the system need not be asked for the size again (as it is
+    // after a full read, which may end just before a file grows).
+    if (file != nullptr && file->read_short && file->position >= file->size_at_open)
+        return 1;
     struct stat st;
     if (fstat(handle, &st) != 0)
         return -1;

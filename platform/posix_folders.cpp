@@ -71,6 +71,7 @@ void free_listing(folder_listing* listing)
         close(listing->fd);
     std::free(listing->bytes);
     std::free(listing->order);
+    std::free(listing->slots);
     std::free(listing);
 }
 
@@ -131,12 +132,18 @@ folder_listing* read_listing(int folder_fd)
             free_listing(listing);
         return nullptr;
     }
-    const char* packed = listing->bytes;
-    std::sort(listing->order, listing->order + listing->count, [packed](std::uint32_t a, std::uint32_t b) {
-        const int by_case = compare_ignoring_case(packed + a, packed + b);
-        return by_case != 0 ? by_case < 0 : std::strcmp(packed + a, packed + b) < 0;
-    });
     return listing;
+}
+
+// FNV-1a over the upper-cased bytes: names that differ only in case meet.
+std::size_t hash_ignoring_case(const char* name, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; i++) {
+        hash ^= static_cast<unsigned char>(upcase_ascii(name[i]));
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
 // The listing kept for the next pattern; the layer holds it once.
@@ -253,6 +260,7 @@ folder_listing* hold_listing(int folder_fd)
         if (fstat(folder_fd, &st) == 0 && st.st_dev == kept_listing->device && st.st_ino == kept_listing->inode &&
             st.st_ctim.tv_sec == kept_listing->changed.tv_sec && st.st_ctim.tv_nsec == kept_listing->changed.tv_nsec) {
             kept_listing->holders++;
+            kept_listing->uses++;
             return kept_listing;
         }
     }
@@ -264,6 +272,7 @@ folder_listing* hold_listing(int folder_fd)
         release_listing(kept_listing);
     kept_listing = fresh;
     fresh->holders = 2;
+    fresh->uses = 1;
     return fresh;
 }
 
@@ -276,30 +285,44 @@ void release_listing(folder_listing* listing)
     free_listing(listing);
 }
 
-void find_in_listing(const folder_listing* listing, const char* name, std::size_t size, std::size_t* first,
-                     std::size_t* count)
+bool index_listing(folder_listing* listing)
 {
-    *first = 0;
-    *count = 0;
-    if (size > platform_name_max)
-        return;
-    char key[platform_name_max + 1];
-    std::memcpy(key, name, size);
-    key[size] = '\0';
-    // Halving to the first name not below the key; the names equal to it
-    // follow, as few as the case variants that the folder holds.
-    std::size_t low = 0;
-    std::size_t high = listing->count;
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (compare_ignoring_case(listed_name(listing, mid), key) < 0)
-            low = mid + 1;
-        else
-            high = mid;
+    if (listing->slots != nullptr)
+        return true;
+    // Open addressing, at most half full, so that a probe ends soon at an
+    // empty slot.
+    std::size_t slot_count = 16;
+    while (slot_count < 2 * listing->count)
+        slot_count *= 2;
+    auto* slots = static_cast<std::uint32_t*>(std::calloc(slot_count, sizeof(std::uint32_t)));
+    if (slots == nullptr)
+        return false;
+    const std::size_t mask = slot_count - 1;
+    for (std::size_t i = 0; i < listing->count; i++) {
+        const char* name = listed_name(listing, i);
+        std::size_t at = hash_ignoring_case(name, std::strlen(name)) & mask;
+        while (slots[at] != 0)
+            at = (at + 1) & mask;
+        slots[at] = static_cast<std::uint32_t>(i + 1);
     }
-    std::size_t past = low;
-    while (past < listing->count && compare_ignoring_case(listed_name(listing, past), key) == 0)
-        past++;
-    *first = low;
-    *count = past - low;
+    listing->slots = slots;
+    listing->slot_mask = mask;
+    return true;
+}
+
+std::size_t find_in_listing(const folder_listing* listing, const char* name, std::size_t size, std::uint32_t* found)
+{
+    if (size > platform_name_max)
+        return 0;
+    std::size_t count = 0;
+    for (std::size_t at = hash_ignoring_case(name, size) & listing->slot_mask; listing->slots[at] != 0;
+         at = (at + 1) & listing->slot_mask) {
+        const std::size_t i = listing->slots[at] - 1;
+        if (same_ignoring_case(listed_name(listing, i), name, size)) {
+            if (found != nullptr)
+                found[count] = listing->order[i];
+            count++;
+        }
+    }
+    return count;
 }

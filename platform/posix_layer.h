@@ -40,9 +40,11 @@ int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, i
 
 // Every entry of one folder that may be a regular file, read at one time:
 // names packed one after another with their terminators, and their
-// offsets in the order of their upper-cased bytes, ties in byte order. An
-// exact name is found in it by halving; the names that match it without
-// regard to case stand side by side, in byte order.
+// offsets in the order the system listed them. Once the listing serves a
+// second pattern it is indexed: a hash table of the upper-cased names, in
+// which an exact name and its case variants are found without a pass over
+// the folder. A listing that serves one pattern only (one run per file, as
+// find -exec starts them) is not worth the index.
 struct folder_listing {
     int fd;  // the folder, open for reading, for the lookups of its names
     dev_t device;
@@ -57,7 +59,10 @@ struct folder_listing {
     std::uint32_t* order;
     std::size_t count;
     std::size_t order_capacity;
+    std::uint32_t* slots;  // the index: 1 + place in order, or 0 for none
+    std::size_t slot_mask;
     int holders;  // the searches that use it, and the layer while it keeps it
+    int uses;     // the patterns it has served
 };
 
 inline const char* listed_name(const folder_listing* listing, std::size_t i)
@@ -72,10 +77,12 @@ inline const char* listed_name(const folder_listing* listing, std::size_t i)
 folder_listing* hold_listing(int folder_fd);
 // Lets go of a listing that hold_listing gave.
 void release_listing(folder_listing* listing);
-// The first index, in the listing's order, of the names that equal
-// name[0, size) without regard to case, and how many there are.
-void find_in_listing(const folder_listing* listing, const char* name, std::size_t size,
-                     std::size_t* first, std::size_t* count);
+// Builds the listing's index, once; false when memory runs out.
+bool index_listing(folder_listing* listing);
+// How many names of an indexed listing equal name[0, size) without regard
+// to case; their offsets go to found, in no order, unless it is null.
+std::size_t find_in_listing(const folder_listing* listing, const char* name, std::size_t size,
+                            std::uint32_t* found);
 
 // Takes a descriptor just opened for reading: keeps it only if it is a
 // regular file, takes the shared lock, and tracks its read position. The

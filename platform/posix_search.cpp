@@ -116,39 +116,41 @@ bool has_wildcard(const char* text, std::size_t size)
 }
 
 // The names of the listing that the last component picks, in byte order:
-// an exact name by halving the index, a wildcard by a pass over it. False
-// when memory runs out.
+// an exact name through the index where the listing serves more than one
+// pattern, else by a pass over it. False when memory runs out.
 bool pick_matches(search* state, const char* name, bool want_hidden)
 {
-    const folder_listing* listing = state->listing;
+    folder_listing* listing = state->listing;
     const std::size_t name_size = std::strlen(name);
-    std::size_t first = 0;
-    std::size_t last = listing->count;
     const bool exact = !has_wildcard(name, name_size);
-    if (exact) {
-        std::size_t count;
-        find_in_listing(listing, name, name_size, &first, &count);
-        last = first + count;
+    if (exact && listing->uses > 1 && index_listing(listing)) {
+        const std::size_t count = find_in_listing(listing, name, name_size, nullptr);
+        if (count > 0) {
+            state->matches = static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t)));
+            if (state->matches == nullptr)
+                return false;
+            find_in_listing(listing, name, name_size, state->matches);
+        }
+        // A hidden name stays hidden in every case variant.
+        if (name[0] != '.' || want_hidden)
+            state->count = count;
+    } else {
+        if (listing->count > 0) {
+            state->matches = static_cast<std::uint32_t*>(std::malloc(listing->count * sizeof(std::uint32_t)));
+            if (state->matches == nullptr)
+                return false;
+        }
+        for (std::size_t i = 0; i < listing->count; i++) {
+            const char* entry = listed_name(listing, i);
+            if (entry[0] == '.' && !want_hidden)
+                continue;
+            if (exact ? same_ignoring_case(entry, name, name_size) : name_matches(name, entry) != 0)
+                state->matches[state->count++] = listing->order[i];
+        }
     }
-    if (last > first) {
-        state->matches = static_cast<std::uint32_t*>(std::malloc((last - first) * sizeof(std::uint32_t)));
-        if (state->matches == nullptr)
-            return false;
-    }
-    for (std::size_t i = first; i < last; i++) {
-        const char* entry = listed_name(listing, i);
-        if (entry[0] == '.' && !want_hidden)
-            continue;
-        if (exact || name_matches(name, entry))
-            state->matches[state->count++] = listing->order[i];
-    }
-    // The names that equal one name without regard to case already stand
-    // in byte order; those of a wildcard do not.
-    if (!exact) {
-        const char* packed = listing->bytes;
-        std::sort(state->matches, state->matches + state->count,
-                  [packed](std::uint32_t a, std::uint32_t b) { return std::strcmp(packed + a, packed + b) < 0; });
-    }
+    const char* packed = listing->bytes;
+    std::sort(state->matches, state->matches + state->count,
+              [packed](std::uint32_t a, std::uint32_t b) { return std::strcmp(packed + a, packed + b) < 0; });
     return true;
 }
 
