@@ -76,15 +76,17 @@ bool size_is_made_up(int fd)
 
 }  // namespace
 
-int hold_for_reading(int fd)
+int hold_for_reading(int fd, const struct stat* known)
 {
     struct stat st;
+    if (known != nullptr)
+        st = *known;
     // A shared lock, not waited for. It keeps out no writer: on Linux a
     // program that writes without asking for a lock writes on. It only
     // meets other programs that lock: one that holds the file under an
     // exclusive lock keeps quex out, and one that asks for an exclusive
     // lock while quex reads waits or is refused.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if ((known == nullptr && fstat(fd, &st) != 0) || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
         close(fd);
         return -1;
     }

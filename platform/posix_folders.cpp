@@ -53,15 +53,17 @@ bool reserve(T** items, std::size_t* capacity, std::size_t needed)
     return true;
 }
 
-bool add_name(folder_listing* listing, const char* name, std::size_t size)
+// Each name goes in after a byte that holds the type its entry gave.
+bool add_name(folder_listing* listing, const char* name, std::size_t size, unsigned char type)
 {
-    if (listing->size + size + 1 > UINT32_MAX ||
-        !reserve(&listing->bytes, &listing->capacity, listing->size + size + 1) ||
+    if (listing->size + size + 2 > UINT32_MAX ||
+        !reserve(&listing->bytes, &listing->capacity, listing->size + size + 2) ||
         !reserve(&listing->order, &listing->order_capacity, listing->count + 1))
         return false;
-    std::memcpy(listing->bytes + listing->size, name, size + 1);
-    listing->order[listing->count++] = static_cast<std::uint32_t>(listing->size);
-    listing->size += size + 1;
+    listing->bytes[listing->size] = static_cast<char>(type);
+    std::memcpy(listing->bytes + listing->size + 1, name, size + 1);
+    listing->order[listing->count++] = static_cast<std::uint32_t>(listing->size + 1);
+    listing->size += size + 2;
     return true;
 }
 
@@ -120,7 +122,7 @@ folder_listing* read_listing(int folder_fd)
         const unsigned char type = entry->d_type;
         if (type == DT_DIR || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
             continue;
-        complete = add_name(listing, name, size);
+        complete = add_name(listing, name, size, type);
     }
     if (complete) {
         listing->fd = fcntl(dirfd(folder), F_DUPFD_CLOEXEC, 0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -70,6 +71,13 @@ inline const char* listed_name(const folder_listing* listing, std::size_t i)
     return listing->bytes + listing->order[i];
 }
 
+// The type that the folder's entry gave for the name at offset (DT_REG,
+// DT_LNK, DT_UNKNOWN and the like).
+inline unsigned char listed_type(const folder_listing* listing, std::uint32_t offset)
+{
+    return static_cast<unsigned char>(listing->bytes[offset - 1]);
+}
+
 // The listing of the folder open at folder_fd, held for the caller: the
 // kept one when the folder is the one it lists and has not changed since,
 // else one read now, which is kept in its place. Null when the folder
@@ -85,6 +93,7 @@ std::size_t find_in_listing(const folder_listing* listing, const char* name, std
                             std::uint32_t* found);
 
 // Takes a descriptor just opened for reading: keeps it only if it is a
-// regular file, takes the shared lock, and tracks its read position. The
-// handle, or -1 with the descriptor closed.
-int hold_for_reading(int fd);
+// regular file, takes the shared lock, and tracks its read position. known
+// is the file's status as fstat gave it for this descriptor, or null to
+// ask for it. The handle, or -1 with the descriptor closed.
+int hold_for_reading(int fd, const struct stat* known);

@@ -17,6 +17,7 @@
 #include "platform/path_text.h"
 #include "platform/posix_layer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +31,12 @@ namespace {
 
 // A search under way: the listing it took its names from, the offsets of
 // the names that matched, in byte order, the prefix of the paths that the
-// driver forms from them, and the entry that it yielded last.
+// driver forms from them, and the entry that it yielded last, with its
+// file when it was opened as it was yielded.
 struct search {
     folder_listing* listing;
+    int held_fd;
+    struct stat held_status;
     std::uint32_t* matches;
     std::size_t count;
     std::size_t next;
@@ -45,10 +49,18 @@ struct search {
 // when it is given that entry's path; null when none is under way.
 search* last_yield = nullptr;
 
+void let_go_of_held_file(search* state)
+{
+    if (state->held_fd >= 0)
+        close(state->held_fd);
+    state->held_fd = -1;
+}
+
 void end_search(search* state)
 {
     if (last_yield == state)
         last_yield = nullptr;
+    let_go_of_held_file(state);
     release_listing(state->listing);
     std::free(state->matches);
     std::free(state);
@@ -70,6 +82,31 @@ void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* pack
     pack_dos_time(&clock, packed_time, packed_date);
 }
 
+// The status of the entry at offset if it is a regular file: an entry
+// that says it is one is opened at once and asked through its descriptor,
+// which is then held for open_shared_read; any other (a link, or a type
+// the folder does not give) is asked by name first, so that no device or
+// FIFO is ever opened. False when it is no regular file or has gone.
+bool take_regular_file(search* state, std::uint32_t offset, struct stat* st)
+{
+    const char* name = state->listing->bytes + offset;
+    if (listed_type(state->listing, offset) == DT_REG) {
+        const int fd = openat(state->listing->fd, name, file_flags);
+        if (fd >= 0) {
+            if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+                close(fd);
+                return false;
+            }
+            state->held_fd = fd;
+            state->held_status = *st;
+            return true;
+        }
+        // Not to be opened (no read permission, say): the entry is still
+        // yielded, and the open gives its error.
+    }
+    return fstatat(state->listing->fd, name, st, 0) == 0 && S_ISREG(st->st_mode);
+}
+
 // Fills the record with the next name that is still a regular file; -1 and
 // the search ended when none is left.
 int yield_next(find_record* record)
@@ -77,10 +114,12 @@ int yield_next(find_record* record)
     auto* state = static_cast<search*>(record->search_state);
     if (state == nullptr)
         return -1;
+    let_go_of_held_file(state);
     while (state->next < state->count) {
-        const char* name = state->listing->bytes + state->matches[state->next++];
+        const std::uint32_t offset = state->matches[state->next++];
+        const char* name = state->listing->bytes + offset;
         struct stat st;
-        if (fstatat(state->listing->fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        if (!take_regular_file(state, offset, &st))
             continue;
         record->file_attribute = attribute_archive;
         if (name[0] == '.')
@@ -180,6 +219,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
         return -1;
     }
     state->listing = listing;
+    state->held_fd = -1;
     state->matches = nullptr;
     state->count = 0;
     state->next = 0;
@@ -204,24 +244,29 @@ int find_next(find_record* record)
 
 int open_shared_read(const char* path)
 {
-    int fd;
     if (last_yield != nullptr && names_last_yield(last_yield, path)) {
-        // The entry itself, whatever bytes its name holds; if it has gone
-        // since the search, nothing else stands in for it.
-        fd = openat(last_yield->listing->fd, last_yield->current, file_flags);
-    } else {
-        if (std::strlen(path) > platform_pattern_max)
-            return -1;
-        const path_parts parts = split_parts(path);
-        const char* name = parts.text + parts.name_at;
-        if (name[0] == '\0')
-            return -1;
-        const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at);
-        if (folder_fd < 0)
-            return -1;
-        fd = open_file_ignoring_case(folder_fd, name, parts.length - parts.name_at, file_flags);
+        // The entry itself, whatever bytes its name holds, as it was
+        // opened when the search yielded it; if it could not be opened
+        // then, it is tried once more by its stored name, and if it has
+        // gone since, nothing else stands in for it.
+        search* state = last_yield;
+        if (state->held_fd >= 0) {
+            const int fd = state->held_fd;
+            state->held_fd = -1;
+            return hold_for_reading(fd, &state->held_status);
+        }
+        const int fd = openat(state->listing->fd, state->current, file_flags);
+        return fd < 0 ? -1 : hold_for_reading(fd, nullptr);
     }
-    if (fd < 0)
+    if (std::strlen(path) > platform_pattern_max)
         return -1;
-    return hold_for_reading(fd);
+    const path_parts parts = split_parts(path);
+    const char* name = parts.text + parts.name_at;
+    if (name[0] == '\0')
+        return -1;
+    const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at);
+    if (folder_fd < 0)
+        return -1;
+    const int fd = open_file_ignoring_case(folder_fd, name, parts.length - parts.name_at, file_flags);
+    return fd < 0 ? -1 : hold_for_reading(fd, nullptr);
 }

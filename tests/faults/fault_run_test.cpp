@@ -335,11 +335,12 @@ const fault_case fault_cases[] = {
     {"an empty read short of the size", {"QUEX_EMPTY_READ=2"}, {"-nn", "*.dat"}, 5,
      {{read_error, "A.DAT", 0}, {report_line, "A.DAT", chunk}, {report_line, "B.DAT", whole},
       {report_line, "C.DAT", whole}}},
-    // Another program puts a FIFO where the search found a file: the open
-    // must refuse it at once rather than wait for a writer.
+    // Another program puts a FIFO where the search found a file: the file
+    // that the search found, and opened as it found it, is the one read,
+    // and nothing waits for a writer.
     {"a FIFO put in place of the file before the open", {"QUEX_FIFO_BEFORE_OPEN=2"},
      {"-nn", "*.dat"}, 5,
-     {{report_line, "A.DAT", whole}, {open_error, "B.DAT", 0}, {report_line, "C.DAT", whole}}},
+     {{report_line, "A.DAT", whole}, {report_line, "B.DAT", whole}, {report_line, "C.DAT", whole}}},
 };
 
 void PrintTo(const fault_case& c, std::ostream* os)
