@@ -399,3 +399,23 @@ TEST(FaultDouble, AnEmptyFileIsNeverRead)
 }
 
 }  // namespace
+
+// A folder that changes between two patterns of one run is listed again:
+// a file added is found by the next pattern that names it, and a file
+// removed is not found. The folder is first left alone for longer than the
+// step of any file system's clock, so that its listing is one that the run
+// keeps and takes again while the folder stays as it was.
+TEST(BetweenPatterns, AChangedFolderIsListedAgain)
+{
+    temp_folder folder;
+    folder.write("a.dat", "abc");
+    folder.write("gone.dat", "abc");
+    sleep(4);
+    const run_result r = run_faulty(
+        {"QUEX_ADD_BEFORE_FIND=3", "QUEX_ADD_PATH=" + folder.path() + "/New.dat",
+         "QUEX_REMOVE_BEFORE_FIND=5", "QUEX_REMOVE_PATH=" + folder.path() + "/gone.dat"},
+        {"-nn", "a.dat", "new.dat", "new.dat", "gone.dat", "gone.dat", "a.dat"}, folder.path());
+    const std::string abc = " 900150983cd24fb0d6963f7d28e17f72  MD5  ";
+    EXPECT_EQ(r.out, abc + "a.dat\n" + abc + "New.dat\n" + abc + "gone.dat\n" + abc + "a.dat\n");
+    EXPECT_EQ(r.err, opening_text());
+}
