@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -94,12 +95,21 @@ TEST(TypedFolder, WithSearchPermissionOnlyIsEnteredByItsTypedName)
 
 // Names handed over one by one, as xargs does: each finds every name that
 // matches it without regard to case, in byte order, and the lines are
-// those of one run per name, in the order of the names.
+// those of one run per name, in the order of the names. The folders are
+// left alone first for longer than the step of any file system's clock, so
+// that the run keeps their listings and looks names up in them.
 TEST(ManyNames, InOneRunGiveWhatOneRunPerNameGives)
 {
     temp_folder folder;
     for (const char* name : {"x.dat", "X.DAT", "x.DAT", "y.dat", ".x.dat", "sub/z.dat", "sub/Z.dat"})
         folder.write(name, "abc");
+    // Other names around them, as in a real folder.
+    for (int i = 0; i < 300; i++) {
+        char filler[16];
+        std::snprintf(filler, sizeof filler, "f%03d", i);
+        folder.write(filler, "abc");
+    }
+    sleep(4);
     const std::vector<std::string> names = {"y.dat", "x.dat", "missing", "Y.DAT", ".X.DAT", "x.dat",
                                             "sub/z.dat", "y.dat", "sub/Z.DAT", "*.dat"};
     std::string one_by_one;
