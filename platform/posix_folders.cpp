@@ -25,7 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,10 +99,11 @@ folder_listing* read_listing(int folder_fd)
     if (folder == nullptr)
         return nullptr;
     auto* listing = static_cast<folder_listing*>(std::calloc(1, sizeof(folder_listing)));
+    if (listing != nullptr)
+        listing->fd = -1;
     struct stat st;
     bool complete = listing != nullptr && fstat(dirfd(folder), &st) == 0;
     if (complete) {
-        listing->fd = -1;
         listing->device = st.st_dev;
         listing->inode = st.st_ino;
         listing->changed = st.st_ctim;

@@ -40,8 +40,9 @@ int folder_for(const char* folder, std::size_t size);
 int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags);
 
 // Every entry of one folder that may be a regular file, read at one time:
-// names packed one after another with their terminators, and their
-// offsets in the order the system listed them. Once the listing serves a
+// names packed one after another, each after a byte with the type its
+// entry gave and before its terminator, and their offsets in the order the
+// system listed them. Once the listing serves a
 // second pattern it is indexed: a hash table of the upper-cased names, in
 // which an exact name and its case variants are found without a pass over
 // the folder. A listing that serves one pattern only (one run per file, as
