@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,20 @@ std::string md5_line(const std::string& content, const std::string& path)
     return "";
 }
 
+// These are the POSIX layer's rules, on a file system where names that
+// differ in case stand side by side. A quex of another system, given
+// through QUEX_TEST_BINARY (quex.exe under wine), matches names as its
+// system does.
+class ExactNames : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* other = std::getenv("QUEX_TEST_BINARY");
+        if (other != nullptr && *other != '\0')
+            GTEST_SKIP() << "the POSIX layer's rules; " << other << " follows its own system's";
+    }
+};
+
 // The folder as a user who is not root sees it: run as nobody when the
 // tests run as root, with a copy of quex that nobody may start.
 run_result quex_as_nobody(const temp_folder& folder, const std::vector<std::string>& args)
@@ -53,7 +68,7 @@ run_result quex_as_nobody(const temp_folder& folder, const std::vector<std::stri
 // Pod and pod side by side, as Perl's documentation folder holds them:
 // each is reached by its typed name, and a folder part typed in a case
 // that no folder has still finds one without regard to case.
-TEST(TypedFolder, IsTheOneEnteredWhereItsCaseVariantsStandBeside)
+TEST_F(ExactNames, TypedFolderIsTheOneEnteredWhereItsCaseVariantsStandBeside)
 {
     temp_folder folder;
     folder.write("t/Pod/a.txt", "one\n");
@@ -83,7 +98,7 @@ TEST(TypedFolder, IsTheOneEnteredWhereItsCaseVariantsStandBeside)
 
 // A folder given exactly needs only search permission on the way, as cat
 // needs it: here the folder that holds the searched one cannot be read.
-TEST(TypedFolder, WithSearchPermissionOnlyIsEnteredByItsTypedName)
+TEST_F(ExactNames, TypedFolderWithSearchPermissionOnlyIsEnteredByItsTypedName)
 {
     temp_folder folder;
     folder.write("p711/data/f", "abc");
@@ -98,7 +113,7 @@ TEST(TypedFolder, WithSearchPermissionOnlyIsEnteredByItsTypedName)
 // those of one run per name, in the order of the names. The folders are
 // left alone first for longer than the step of any file system's clock, so
 // that the run keeps their listings and looks names up in them.
-TEST(ManyNames, InOneRunGiveWhatOneRunPerNameGives)
+TEST_F(ExactNames, ManyNamesInOneRunGiveWhatOneRunPerNameGives)
 {
     temp_folder folder;
     for (const char* name : {"x.dat", "X.DAT", "x.DAT", "y.dat", ".x.dat", "sub/z.dat", "sub/Z.dat"})
