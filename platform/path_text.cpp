@@ -59,16 +59,6 @@ bool same_ignoring_case(const char* a, const char* b, std::size_t b_size)
     return a[i] == '\0';
 }
 
-int compare_ignoring_case(const char* a, const char* b)
-{
-    for (;; a++, b++) {
-        const auto x = static_cast<unsigned char>(upcase_ascii(*a));
-        const auto y = static_cast<unsigned char>(upcase_ascii(*b));
-        if (x != y || x == 0)
-            return x < y ? -1 : x > y ? 1 : 0;
-    }
-}
-
 path_parts split_parts(const char* path)
 {
     while (*path == ' ')

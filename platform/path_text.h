@@ -13,9 +13,6 @@ char upcase_ascii(char c);
 // The first b_size bytes of b against the whole of a, without regard to
 // ASCII case.
 bool same_ignoring_case(const char* a, const char* b, std::size_t b_size);
-// a and b in the order of their upper-cased bytes, taken as unsigned:
-// negative, 0 or positive, as strcmp.
-int compare_ignoring_case(const char* a, const char* b);
 
 // A pattern or path taken apart as split_path does: leading blanks passed
 // over and at most platform_pattern_max bytes considered, then an optional

@@ -56,12 +56,11 @@ bool reserve(T** items, std::size_t* capacity, std::size_t needed)
 bool add_name(folder_listing* listing, const char* name, std::size_t size, unsigned char type)
 {
     if (listing->size + size + 2 > UINT32_MAX ||
-        !reserve(&listing->bytes, &listing->capacity, listing->size + size + 2) ||
-        !reserve(&listing->order, &listing->order_capacity, listing->count + 1))
+        !reserve(&listing->bytes, &listing->capacity, listing->size + size + 2))
         return false;
     listing->bytes[listing->size] = static_cast<char>(type);
     std::memcpy(listing->bytes + listing->size + 1, name, size + 1);
-    listing->order[listing->count++] = static_cast<std::uint32_t>(listing->size + 1);
+    listing->count++;
     listing->size += size + 2;
     return true;
 }
@@ -71,7 +70,6 @@ void free_listing(folder_listing* listing)
     if (listing->fd >= 0)
         close(listing->fd);
     std::free(listing->bytes);
-    std::free(listing->order);
     std::free(listing->slots);
     std::free(listing);
 }
@@ -291,24 +289,21 @@ bool index_listing(folder_listing* listing)
 {
     if (listing->slots != nullptr)
         return true;
-    // Open addressing, at most half full, so that a probe ends soon at an
-    // empty slot.
-    std::size_t slot_count = 16;
-    while (slot_count < 2 * listing->count)
-        slot_count *= 2;
+    // Open addressing, at most two thirds full, so that a probe ends soon
+    // at an empty slot; no larger, since the table lives beside the names.
+    const std::size_t slot_count = listing->count + listing->count / 2 + 16;
     auto* slots = static_cast<std::uint32_t*>(std::calloc(slot_count, sizeof(std::uint32_t)));
     if (slots == nullptr)
         return false;
-    const std::size_t mask = slot_count - 1;
-    for (std::size_t i = 0; i < listing->count; i++) {
-        const char* name = listed_name(listing, i);
-        std::size_t at = hash_ignoring_case(name, std::strlen(name)) & mask;
+    for (std::uint32_t offset = first_listed; offset < listing->size; offset = next_listed(listing, offset)) {
+        const char* name = listing->bytes + offset;
+        std::size_t at = hash_ignoring_case(name, std::strlen(name)) % slot_count;
         while (slots[at] != 0)
-            at = (at + 1) & mask;
-        slots[at] = static_cast<std::uint32_t>(i + 1);
+            at = at + 1 < slot_count ? at + 1 : 0;
+        slots[at] = offset;
     }
     listing->slots = slots;
-    listing->slot_mask = mask;
+    listing->slot_count = slot_count;
     return true;
 }
 
@@ -317,12 +312,13 @@ std::size_t find_in_listing(const folder_listing* listing, const char* name, std
     if (size > platform_name_max)
         return 0;
     std::size_t count = 0;
-    for (std::size_t at = hash_ignoring_case(name, size) & listing->slot_mask; listing->slots[at] != 0;
-         at = (at + 1) & listing->slot_mask) {
-        const std::size_t i = listing->slots[at] - 1;
-        if (same_ignoring_case(listed_name(listing, i), name, size)) {
+    const std::size_t slot_count = listing->slot_count;
+    for (std::size_t at = hash_ignoring_case(name, size) % slot_count; listing->slots[at] != 0;
+         at = at + 1 < slot_count ? at + 1 : 0) {
+        const std::uint32_t offset = listing->slots[at];
+        if (same_ignoring_case(listing->bytes + offset, name, size)) {
             if (found != nullptr)
-                found[count] = listing->order[i];
+                found[count] = offset;
             count++;
         }
     }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "platform/platform.h"
@@ -40,9 +41,9 @@ int folder_for(const char* folder, std::size_t size);
 int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags);
 
 // Every entry of one folder that may be a regular file, read at one time:
-// names packed one after another, each after a byte with the type its
-// entry gave and before its terminator, and their offsets in the order the
-// system listed them. Once the listing serves a
+// names packed one after another in the order the system listed them,
+// each after a byte with the type its entry gave and before its
+// terminator. A name is known by its offset. Once the listing serves a
 // second pattern it is indexed: a hash table of the upper-cased names, in
 // which an exact name and its case variants are found without a pass over
 // the folder. A listing that serves one pattern only (one run per file, as
@@ -58,18 +59,19 @@ struct folder_listing {
     char* bytes;
     std::size_t size;
     std::size_t capacity;
-    std::uint32_t* order;
     std::size_t count;
-    std::size_t order_capacity;
-    std::uint32_t* slots;  // the index: 1 + place in order, or 0 for none
-    std::size_t slot_mask;
+    std::uint32_t* slots;  // the index: offsets of names, or 0 for none
+    std::size_t slot_count;
     int holders;  // the searches that use it, and the layer while it keeps it
     int uses;     // the patterns it has served
 };
 
-inline const char* listed_name(const folder_listing* listing, std::size_t i)
+// The offset of the first name, and of the name after the one at offset;
+// past the last name, an offset not below size.
+constexpr std::uint32_t first_listed = 1;
+inline std::uint32_t next_listed(const folder_listing* listing, std::uint32_t offset)
 {
-    return listing->bytes + listing->order[i];
+    return offset + static_cast<std::uint32_t>(std::strlen(listing->bytes + offset)) + 2;
 }
 
 // The type that the folder's entry gave for the name at offset (DT_REG,

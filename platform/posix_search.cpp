@@ -174,18 +174,26 @@ bool pick_matches(search* state, const char* name, bool want_hidden)
         if (name[0] != '.' || want_hidden)
             state->count = count;
     } else {
-        if (listing->count > 0) {
-            state->matches = static_cast<std::uint32_t*>(std::malloc(listing->count * sizeof(std::uint32_t)));
+        // Two passes, the first to count, so that the matches take no more
+        // room than they need.
+        const auto picked = [&](const char* entry) {
+            if (entry[0] == '.' && !want_hidden)
+                return false;
+            return exact ? same_ignoring_case(entry, name, name_size) : name_matches(name, entry) != 0;
+        };
+        std::size_t count = 0;
+        for (std::uint32_t at = first_listed; at < listing->size; at = next_listed(listing, at))
+            if (picked(listing->bytes + at))
+                count++;
+        if (count > 0) {
+            state->matches = static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t)));
             if (state->matches == nullptr)
                 return false;
         }
-        for (std::size_t i = 0; i < listing->count; i++) {
-            const char* entry = listed_name(listing, i);
-            if (entry[0] == '.' && !want_hidden)
-                continue;
-            if (exact ? same_ignoring_case(entry, name, name_size) : name_matches(name, entry) != 0)
-                state->matches[state->count++] = listing->order[i];
-        }
+        for (std::uint32_t at = first_listed; at < listing->size && state->count < count;
+             at = next_listed(listing, at))
+            if (picked(listing->bytes + at))
+                state->matches[state->count++] = at;
     }
     const char* packed = listing->bytes;
     std::sort(state->matches, state->matches + state->count,
