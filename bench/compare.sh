@@ -7,6 +7,9 @@
 #   MD4 of the same files: openssl dgst -md4 (legacy provider), rhash --md4
 #   20,000 files of 1 KiB: quex's own search for '*' against md5sum over the
 #   shell's glob
+#   the same 20,000 names handed over by xargs (ls | xargs TOOL), and
+#   20,000 files of 1 KiB in 200 folders (find D -type f -print0 |
+#   xargs -0 TOOL): md5sum
 # Each case runs in rounds: every command once per round, in turn, so that
 # a change in the machine's speed during the run falls on all of them
 # alike. Every command runs on one processor (taskset, from util-linux),
@@ -35,6 +38,9 @@
 #                   checkout); given more than once, every build runs in the
 #                   same rounds and each gets its own ratios; the chart
 #                   shows the first
+#   --only CASES    run only these cases, comma-separated, of: one, exec,
+#                   sizes, many, xargs, syscalls (default: all, and the
+#                   chart)
 #
 # Timing is by hyperfine when it is installed (Debian: apt-get install
 # hyperfine), which starts each command without a shell; else by the
@@ -54,6 +60,7 @@ cpu=""
 chart=""
 work="${TMPDIR:-/tmp}/quex-compare"
 quexes=()
+only=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -63,6 +70,7 @@ while [ $# -gt 0 ]; do
     --chart) chart="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --quex) quexes+=("$2"); shift 2 ;;
+    --only) only=",$2,"; shift 2 ;;
     -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare.sh: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
@@ -81,6 +89,8 @@ quex="${quexes[0]}"
 
 
 have() { command -v "$1" >/dev/null 2>&1; }
+# Whether a case (or the chart, "chart") is to run.
+want() { [ -z "$only" ] || [[ "$only" == *",$1,"* ]]; }
 
 if have hyperfine; then
   timer=hyperfine
@@ -112,10 +122,12 @@ big_size=$((1024 * 1024 * 1024))
 file_count=20000
 file_size=1024
 few_count=2000
+tree_folders=200
 
 big="$work/big.bin"
 many="$work/many"
 few="$work/few"
+tree="$work/tree"
 sizes_folder="$work/sizes"
 scratch="$work/scratch"
 mkdir -p "$scratch" "$sizes_folder"
@@ -133,6 +145,7 @@ make_folder_of_files() {
   local folder="$1" count="$2"
   if [ "$(find "$folder" -maxdepth 1 -type f -size ${file_size}c 2>/dev/null | wc -l)" != "$count" ]; then
     echo "making $folder ($count files of $file_size bytes)" >&2
+    made_folders=1
     rm -rf "$folder"
     mkdir -p "$folder"
     head -c $((count * file_size)) /dev/urandom |
@@ -142,6 +155,7 @@ make_folder_of_files() {
 
 # The test files are kept between runs; one of the wrong size is made anew.
 for ((s = 0; s < ${#size_bytes[@]}; s++)); do
+  want sizes || want one || break
   file="$work/${size_files[$s]}"
   if [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" != "${size_bytes[$s]}" ]; then
     echo "making $file (${size_names[$s]} of random bytes)" >&2
@@ -151,15 +165,28 @@ for ((s = 0; s < ${#size_bytes[@]}; s++)); do
 done
 make_folder_of_files "$many" "$file_count"
 make_folder_of_files "$few" "$few_count"
+# The same number of files, spread over folders that find lists one by one.
+if [ "$(find "$tree" -type f -size ${file_size}c 2>/dev/null | wc -l)" != "$file_count" ]; then
+  rm -rf "$tree"
+  for ((d = 0; d < tree_folders; d++)); do
+    make_folder_of_files "$(printf '%s/d%03d' "$tree" "$d")" $((file_count / tree_folders))
+  done
+fi
 echo "The quick brown fox jumps over the lazy dog" > "$work/one.txt"
 
+# quex takes a folder's listing again only when the folder had not changed
+# for a few seconds before it was read; folders just made would be listed
+# for every name, as no user's folder is.
+[ -z "${made_folders:-}" ] || sleep 4
+
 echo "warming the page cache" >&2
-cat "$work"/sizes/* "$big" "$work/one.txt" > /dev/null
-find "$many" "$few" -maxdepth 1 -type f -exec cat {} + > /dev/null
+if want sizes || want one; then cat "$work"/sizes/* "$big" "$work/one.txt" > /dev/null; fi
+find "$many" "$few" "$tree" -type f -exec cat {} + > /dev/null
 
 # The digests must agree before their times mean anything.
 if have md5sum; then
   for file in "${size_files[@]}" one.txt; do
+    [ -e "$work/$file" ] || continue
     want="$(md5sum < "$work/$file" | cut -d' ' -f1)"
     for q in "${quexes[@]}"; do
       got="$("$q" "$work/$file" 2>/dev/null | cut -d' ' -f2)"
@@ -293,10 +320,10 @@ have rhash || echo "rhash not installed (Debian: apt-get install rhash): skipped
 # Start-up: one run on one small file, as scripts run a digest tool.
 one_case=("One small file (one line of text)" "$small_runs" "$work" "one.txt")
 if have md5sum; then one_case+=("md5sum one.txt" "md5sum one.txt"); fi
-run_case "${one_case[@]}"
+if want one; then run_case "${one_case[@]}"; fi
 
 # One process per file, as find -exec or a shell loop starts it.
-if have md5sum; then
+if have md5sum && want exec; then
   run_case "$few_count files of $file_size bytes, one process each (find -exec)" "$runs" "$work" \
     "find few -type f -exec %quex% {} ';'" \
     "md5sum via find few -type f -exec md5sum {} ';'" "find few -type f -exec md5sum {} ';'"
@@ -304,6 +331,7 @@ fi
 
 # One file of each size, under MD5 and MD4.
 for ((s = 0; s < ${#size_bytes[@]}; s++)); do
+  want sizes || break
   file="${size_files[$s]}"
   rounds=$runs
   [ "${size_bytes[$s]}" -gt 65536 ] || rounds=$small_runs
@@ -323,12 +351,22 @@ done
 many_case=("$file_count files of $file_size bytes, MD5" "$runs" "$many" "'*'")
 if have md5sum; then many_case+=("md5sum * (the shell's glob)" "md5sum *"); fi
 case_shell=sh
-run_case "${many_case[@]}"
+if want many; then run_case "${many_case[@]}"; fi
+
+# Many names in one run, as xargs hands them over: one folder of 20,000,
+# and 200 folders of 100 whose names come folder by folder.
+if have md5sum && want xargs; then
+  run_case "$file_count names of one folder by xargs (ls | xargs)" "$runs" "$many" \
+    "ls | xargs %quex%" "md5sum via ls | xargs md5sum" "ls | xargs md5sum"
+  run_case "$file_count files in $tree_folders folders by xargs (find -print0 | xargs -0)" "$runs" "$work" \
+    "find tree -type f -print0 | xargs -0 %quex%" \
+    "md5sum via find tree -type f -print0 | xargs -0 md5sum" "find tree -type f -print0 | xargs -0 md5sum"
+fi
 case_shell=none
 
 # System calls per file: what each tool asks of the system for one small
 # file, startup included and spread over the 20,000.
-if have strace && have md5sum; then
+if have strace && have md5sum && want syscalls; then
   echo
   echo "system calls per file, $file_count files (strace -c -f)"
   pairs=()
@@ -399,6 +437,6 @@ plot '$(basename "$chart").dat' using 1:6 with linespoints lw 2 pt 7 lc rgb '#c0
      '' using 1:8 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash --md4'
 unset multiplot
 GNUPLOT
-if have gnuplot; then
+if have gnuplot && want chart; then
   (cd "$(dirname "$chart")" && gnuplot "$(basename "$chart").gp") && echo && echo "chart: $chart"
 fi

@@ -90,8 +90,12 @@ int main(int argc, char** argv)
         if (argument[0] == '-')
             continue;
 
-        upcase_in_place(argument);
+        // The search takes the pattern as typed, so that on a system where
+        // names differ by case a folder is found by the name the user
+        // gave; the printed prefix is upper-cased.
         split_path(argument, drive, directory, name, extension);
+        upcase_in_place(drive);
+        upcase_in_place(directory);
         std::strcpy(prefix, drive);
         std::strcat(prefix, directory);
 

@@ -3,14 +3,10 @@
 // a name against the last component of a pattern.
 #include <cstring>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace {
-
-char upcase(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The last star is the only one that is ever backtracked to, which keeps
 // the match linear in practice and quadratic at worst. The pattern is its
@@ -27,7 +23,7 @@ bool wildcard_match(const char* pattern, std::size_t pattern_length, const char*
             star_seen = true;
             star = p++;
             star_name = n;
-        } else if (p < pattern_length && (pattern[p] == '?' || upcase(pattern[p]) == upcase(name[n]))) {
+        } else if (p < pattern_length && (pattern[p] == '?' || upcase_ascii(pattern[p]) == upcase_ascii(name[n]))) {
             p++;
             n++;
         } else if (star_seen) {
@@ -42,45 +38,61 @@ bool wildcard_match(const char* pattern, std::size_t pattern_length, const char*
     return p == pattern_length;
 }
 
-bool is_separator(char c)
+}  // namespace
+
+bool is_path_separator(char c)
 {
     return c == '\\' || c == '/';
 }
 
-}  // namespace
-
-void upcase_in_place(char* text)
+char upcase_ascii(char c)
 {
-    for (; *text != '\0'; text++)
-        *text = upcase(*text);
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void split_path(const char* path, char* drive, char* directory, char* name, char* extension)
+bool same_ignoring_case(const char* a, const char* b, std::size_t b_size)
+{
+    std::size_t i = 0;
+    for (; i < b_size; i++)
+        if (a[i] == '\0' || upcase_ascii(a[i]) != upcase_ascii(b[i]))
+            return false;
+    return a[i] == '\0';
+}
+
+path_parts split_parts(const char* path)
 {
     while (*path == ' ')
         path++;
     const std::size_t length = strnlen(path, platform_pattern_max);
-    std::size_t at = 0;
-    drive[0] = '\0';
-    if (length >= 2 && path[1] == ':') {
-        drive[0] = path[0];
-        drive[1] = ':';
-        drive[2] = '\0';
-        at = 2;
-    }
-    std::size_t name_start = length;
-    while (name_start > at && !is_separator(path[name_start - 1]))
-        name_start--;
-    std::size_t dot = length;
-    for (std::size_t i = name_start; i < length; i++)
-        if (path[i] == '.')
+    const std::size_t folder_at = length >= 2 && path[1] == ':' ? 2 : 0;
+    std::size_t name_at = length;
+    while (name_at > folder_at && !is_path_separator(path[name_at - 1]))
+        name_at--;
+    return {path, length, folder_at, name_at};
+}
+
+void upcase_in_place(char* text)
+{
+    for (; *text != '\0'; text++)
+        *text = upcase_ascii(*text);
+}
+
+void split_path(const char* path, char* drive, char* directory, char* name, char* extension)
+{
+    const path_parts parts = split_parts(path);
+    const char* text = parts.text;
+    std::memcpy(drive, text, parts.folder_at);
+    drive[parts.folder_at] = '\0';
+    std::size_t dot = parts.length;
+    for (std::size_t i = parts.name_at; i < parts.length; i++)
+        if (text[i] == '.')
             dot = i;
-    std::memcpy(directory, path + at, name_start - at);
-    directory[name_start - at] = '\0';
-    std::memcpy(name, path + name_start, dot - name_start);
-    name[dot - name_start] = '\0';
-    std::memcpy(extension, path + dot, length - dot);
-    extension[length - dot] = '\0';
+    std::memcpy(directory, text + parts.folder_at, parts.name_at - parts.folder_at);
+    directory[parts.name_at - parts.folder_at] = '\0';
+    std::memcpy(name, text + parts.name_at, dot - parts.name_at);
+    name[dot - parts.name_at] = '\0';
+    std::memcpy(extension, text + dot, parts.length - dot);
+    extension[parts.length - dot] = '\0';
 }
 
 int name_matches(const char* pattern, const char* name)

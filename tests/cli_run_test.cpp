@@ -251,7 +251,7 @@ TEST_F(Run, FolderWithSearchPermissionOnlyIsEntered)
     // cannot be: its files are not found.
     folder.write("c/d/g", "abc");
     chmod((folder.path() + "/c").c_str(), 0311);
-    const run_result r = quex_as_user(folder, {"-nn", "a/b/*", "c/d/*"});
+    const run_result r = quex_as_user(folder, {"-nn", "A/B/*", "C/D/*"});
     EXPECT_RUN(r, md5_line(abc_md5, "A/B/f"), quiet_start, 0);
 }
 

@@ -344,14 +344,20 @@ TEST_F(Open, RefusesWhatIsNotAnOpenableRegularFile)
     close_file(handle);
     close(holder);
 
-    // Removed between the search and the open: no case variant of the
+    // Removed after the search yielded it: the search opened the file as
+    // it found it, and that file is the one read; no case variant of the
     // name stands in for it.
-    folder.write("GONE", "x");
+    folder.write("GONE", "y");
     find_record record;
     ASSERT_EQ(find_first((base + "GONE").c_str(), 0x27, &record), 0);
     ASSERT_STREQ(record.file_name, "GONE");
     unlink((base + "GONE").c_str());
-    EXPECT_EQ(open_shared_read((base + record.file_name).c_str()), -1);
+    const int found = open_shared_read((base + record.file_name).c_str());
+    ASSERT_GE(found, 0);
+    char byte = 0;
+    EXPECT_EQ(read_raw(found, &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    close_file(found);
     ASSERT_EQ(find_next(&record), 0);
     EXPECT_STREQ(record.file_name, "gone");
     EXPECT_EQ(find_next(&record), -1);

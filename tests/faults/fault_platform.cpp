@@ -23,7 +23,12 @@
 //   QUEX_GROW_BEFORE_READ  read calls before which the file being read
 //   QUEX_GROW_BY           grows by that many bytes 'g' (100000 unless
 //                          given), as another program may append to it
-//                          between the end test and the read.
+//                          between the end test and the read;
+//   QUEX_ADD_BEFORE_FIND   find_first calls (one per pattern) before which
+//   QUEX_ADD_PATH          the file at that path is made, holding "abc",
+//                          as another program may do between two patterns;
+//   QUEX_REMOVE_BEFORE_FIND    find_first calls before which the file at
+//   QUEX_REMOVE_PATH           that path is removed.
 //
 // Reads, end tests and closes count only on the handles that
 // open_shared_read gave out: the self-check reads the executable through
@@ -60,6 +65,8 @@ enum operation : int {
     op_truncate_before_read,
     op_empty_read,
     op_grow_before_read,
+    op_add_before_find,
+    op_remove_before_find,
     op_count,
 };
 
@@ -68,6 +75,7 @@ const char* const variable_names[op_count] = {
     "QUEX_FAIL_READ",       "QUEX_FAIL_AT_EOF",    "QUEX_FAIL_CLOSE",
     "QUEX_SHORT_READ",      "QUEX_FIFO_BEFORE_OPEN",
     "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ", "QUEX_GROW_BEFORE_READ",
+    "QUEX_ADD_BEFORE_FIND", "QUEX_REMOVE_BEFORE_FIND",
 };
 
 // Enough for any test; a longer list is cut, which a test would notice.
@@ -154,6 +162,21 @@ bool grow(const char* path)
 
 int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
+    // Every list numbers the same calls: every find_first of the run.
+    const int add = picked(op_add_before_find);
+    const int remove = picked(op_remove_before_find);
+    if (add) {
+        const char* path = std::getenv("QUEX_ADD_PATH");
+        const int fd = path != nullptr ? open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+        if (fd < 0 || write(fd, "abc", 3) != 3)
+            std::abort();  // a test that asked for a new file must not pass without one
+        close(fd);
+    }
+    if (remove) {
+        const char* path = std::getenv("QUEX_REMOVE_PATH");
+        if (path == nullptr || unlink(path) != 0)
+            std::abort();
+    }
     if (picked(op_find_first)) {
         record->search_state = nullptr;
         return -1;

@@ -331,11 +331,12 @@ const fault_case fault_cases[] = {
     // end, and no second read is made that could fail.
     {"a file of one chunk is read once", {"QUEX_FAIL_READ=2"}, {"-nn", "c.dat"}, 5,
      {{report_line, "C.DAT", whole}}},
-    // Another program puts a FIFO where the search found a file: the open
-    // must refuse it at once rather than wait for a writer.
+    // Another program puts a FIFO where the search found a file: the file
+    // that the search found, and opened as it found it, is the one read,
+    // and nothing waits for a writer.
     {"a FIFO put in place of the file before the open", {"QUEX_FIFO_BEFORE_OPEN=2"},
      {"-nn", "*.dat"}, 5,
-     {{report_line, "A.DAT", whole}, {open_error, "B.DAT", 0}, {report_line, "C.DAT", whole}}},
+     {{report_line, "A.DAT", whole}, {report_line, "B.DAT", whole}, {report_line, "C.DAT", whole}}},
 };
 
 void PrintTo(const fault_case& c, std::ostream* os)
@@ -424,3 +425,25 @@ TEST(FaultDouble, AnEmptyFileIsNeverRead)
 }
 
 }  // namespace
+
+// A folder that changes between two patterns of one run is listed again:
+// a file added is found by the next pattern that names it, and a file
+// removed is not found. The folder is first left alone for longer than the
+// step of any file system's clock, so that its listing is one that the run
+// keeps and takes again while the folder stays as it was.
+TEST(BetweenPatterns, AChangedFolderIsListedAgain)
+{
+    temp_folder folder;
+    folder.write("a.dat", "abc");
+    folder.write("gone.dat", "abc");
+    sleep(4);
+    const run_result r = run_faulty(
+        {"QUEX_ADD_BEFORE_FIND=3", "QUEX_ADD_PATH=" + folder.path() + "/New.dat",
+         "QUEX_REMOVE_BEFORE_FIND=5", "QUEX_REMOVE_PATH=" + folder.path() + "/gone.dat"},
+        {"-nn", "a.dat", "new.dat", "new.dat", "gone.dat", "gone.dat", "a.dat"}, folder.path());
+    const std::string abc = "900150983cd24fb0d6963f7d28e17f72";
+    EXPECT_RUN(r,
+               md5_line(abc, "a.dat") + md5_line(abc, "New.dat") + md5_line(abc, "gone.dat") +
+                   md5_line(abc, "a.dat"),
+               quiet_start, 0);
+}

@@ -1,0 +1,184 @@
+// The file operations on POSIX systems: the hold on a file opened for
+// reading, reads, the end test and the close, the program's own
+// executable, and the output streams.
+#include "platform/platform.h"
+#include "platform/posix_layer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// Each open file's read position, kept here so that the end test needs
+// nothing from the system but the file's size, and the size that the open
+// saw, which serves the end test before the first read. The driver opens
+// one file at a time; a handle that finds no free slot asks the system.
+struct tracked_file {
+    int fd = -1;
+    off_t position = 0;
+    off_t size_at_open = 0;
+    bool read_since_open = false;
+    // The last read gave 0 bytes.
+    bool read_nothing = false;
+    // The last read gave fewer bytes than it was asked for.
+    bool read_short = false;
+    // The file's size says nothing of its length: it ends where a read
+    // gives 0 bytes.
+    bool size_unknown = false;
+};
+tracked_file tracked_files[4];
+
+// The slot of an open handle, or with fd -1 a free slot; null if none.
+tracked_file* tracked(int fd)
+{
+    for (auto& file : tracked_files)
+        if (file.fd == fd)
+            return &file;
+    return nullptr;
+}
+
+// True when fd lies on a file system whose files are made as they are
+// read (the kernel's /proc and /sys and their kind): there a file's size
+// is 0 or a page, whatever it holds.
+bool size_is_made_up(int fd)
+{
+#if defined(__linux__)
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case 0x62656570:  // configfs, which linux/magic.h does not name
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+}  // namespace
+
+int hold_for_reading(int fd, const struct stat* known)
+{
+    struct stat st;
+    if (known != nullptr)
+        st = *known;
+    // A shared lock, not waited for. It keeps out no writer: on Linux a
+    // program that writes without asking for a lock writes on. It only
+    // meets other programs that lock: one that holds the file under an
+    // exclusive lock keeps quex out, and one that asks for an exclusive
+    // lock while quex reads waits or is refused.
+    if ((known == nullptr && fstat(fd, &st) != 0) || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (tracked_file* slot = tracked(-1)) {
+        *slot = {fd, 0, st.st_size, false, false, false, false};
+        // Only a file that says it is empty is asked where it lies: an
+        // ordinary empty file is then still never read.
+        slot->size_unknown = st.st_size == 0 && size_is_made_up(fd);
+    }
+    return fd;
+}
+
+int read_raw(int handle, void* buffer, unsigned count)
+{
+    ssize_t got;
+    do
+        got = read(handle, buffer, count);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return -1;
+    if (tracked_file* file = tracked(handle)) {
+        file->position += got;
+        file->read_since_open = true;
+        file->read_nothing = got == 0;
+        file->read_short = static_cast<unsigned>(got) < count;
+    }
+    return static_cast<int>(got);
+}
+
+int at_eof(int handle)
+{
+    const tracked_file* file = handle >= 0 ? tracked(handle) : nullptr;
+    if (file != nullptr && file->size_unknown)
+        return file->read_nothing ? 1 : 0;
+    if (file != nullptr && !file->read_since_open)
+        return file->size_at_open > 0 ? 0 : 1;
+    // A regular file's read gives less than it was asked for where it met
+    // the end of the file. Past the size that the open saw, that is the
+    // end, and the system need not be asked for the size again (as it is
+    // after a full read, which may end just before a file grows).
+    if (file != nullptr && file->read_short && file->position >= file->size_at_open)
+        return 1;
+    struct stat st;
+    if (fstat(handle, &st) != 0)
+        return -1;
+    if (S_ISCHR(st.st_mode))
+        return 0;
+    const off_t position = file != nullptr ? file->position : lseek(handle, 0, SEEK_CUR);
+    if (position < 0)
+        return -1;
+    if (position >= st.st_size)
+        return 1;
+    // Short of the size, and the last read gave nothing: the end has come
+    // where the size of a made-up file said it would not. On any other file
+    // system the size stands, and the file did not give all it holds.
+    if (file != nullptr && file->read_nothing && size_is_made_up(handle))
+        return 1;
+    return 0;
+}
+
+int close_file(int handle)
+{
+    if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
+        file->fd = -1;
+    // On Linux the descriptor is gone even when close is interrupted.
+    if (close(handle) != 0 && errno != EINTR)
+        return -1;
+    return 0;
+}
+
+int open_own_executable(const char* argv0)
+{
+    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && argv0 != nullptr)
+        fd = open(argv0, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void prepare_output_streams()
+{
+    static char output_buffer[512];
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode))
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    else
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}

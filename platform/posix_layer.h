@@ -1,0 +1,102 @@
+// What the files of the POSIX layer share among themselves: folders
+// resolved from a pattern's folder part, the kept listing of the folder
+// searched last, and the hold on a file opened for reading. The driver
+// sees platform.h alone.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.h"
+
+// Folders on the way are entered, not read: search permission is all that
+// entering one takes, as with cd.
+#if defined(O_PATH)
+constexpr int walk_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int walk_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int walk_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+// Never blocking: a FIFO or a device put at a file's name after the search
+// opens at once, and is refused.
+constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The folder named by folder[0, size), a folder part such as "sub\DATA\"
+// or "/tmp/" as typed: each component by its typed name where that is a
+// folder, else the first folder in byte order whose name matches it
+// without regard to case. The descriptor stays the layer's (do not close
+// it) until another folder part is asked for; -1 if there is none.
+int folder_for(const char* folder, std::size_t size);
+
+// Opens the entry name[0, size) below folder_fd with flags: the exact name
+// if it is a regular file, else the first regular file in byte order whose
+// name matches without regard to case. -1 if none.
+int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags);
+
+// Every entry of one folder that may be a regular file, read at one time:
+// names packed one after another in the order the system listed them,
+// each after a byte with the type its entry gave and before its
+// terminator. A name is known by its offset. Once the listing serves a
+// second pattern it is indexed: a hash table of the upper-cased names, in
+// which an exact name and its case variants are found without a pass over
+// the folder. A listing that serves one pattern only (one run per file, as
+// find -exec starts them) is not worth the index.
+struct folder_listing {
+    int fd;  // the folder, open for reading, for the lookups of its names
+    dev_t device;
+    ino_t inode;
+    timespec changed;  // the folder's change time before it was read
+    // Its change time lay far enough back when it was read that any later
+    // change gives the folder another one.
+    bool trusted;
+    char* bytes;
+    std::size_t size;
+    std::size_t capacity;
+    std::size_t count;
+    std::uint32_t* slots;  // the index: offsets of names, or 0 for none
+    std::size_t slot_count;
+    int holders;  // the searches that use it, and the layer while it keeps it
+    int uses;     // the patterns it has served
+};
+
+// The offset of the first name, and of the name after the one at offset;
+// past the last name, an offset not below size.
+constexpr std::uint32_t first_listed = 1;
+inline std::uint32_t next_listed(const folder_listing* listing, std::uint32_t offset)
+{
+    return offset + static_cast<std::uint32_t>(std::strlen(listing->bytes + offset)) + 2;
+}
+
+// The type that the folder's entry gave for the name at offset (DT_REG,
+// DT_LNK, DT_UNKNOWN and the like).
+inline unsigned char listed_type(const folder_listing* listing, std::uint32_t offset)
+{
+    return static_cast<unsigned char>(listing->bytes[offset - 1]);
+}
+
+// The listing of the folder open at folder_fd, held for the caller: the
+// kept one when the folder is the one it lists and has not changed since,
+// else one read now, which is kept in its place. Null when the folder
+// cannot be read or memory runs out.
+folder_listing* hold_listing(int folder_fd);
+// Lets go of a listing that hold_listing gave.
+void release_listing(folder_listing* listing);
+// Builds the listing's index, once; false when memory runs out.
+bool index_listing(folder_listing* listing);
+// How many names of an indexed listing equal name[0, size) without regard
+// to case; their offsets go to found, in no order, unless it is null.
+std::size_t find_in_listing(const folder_listing* listing, const char* name, std::size_t size,
+                            std::uint32_t* found);
+
+// Takes a descriptor just opened for reading: keeps it only if it is a
+// regular file, takes the shared lock, and tracks its read position. known
+// is the file's status as fstat gave it for this descriptor, or null to
+// ask for it. The handle, or -1 with the descriptor closed.
+int hold_for_reading(int fd, const struct stat* known);

@@ -1,0 +1,280 @@
+// The directory search on POSIX systems, and the open that it is tied to.
+//
+// Patterns and paths take '\' and '/' alike as separators. A drive ("C:")
+// is accepted and ignored, since the host has one file system. The folder
+// part is taken as typed (see posix_folders.cpp); the last component may
+// hold '*' and '?', and every entry whose name matches it without regard
+// to ASCII case is found, in byte order of the names.
+//
+// A name on this system may hold any byte but '/' and NUL, '\', ':' and
+// leading blanks included, so a path that the driver formed from a search
+// result cannot be parsed back into that entry. The open therefore takes
+// the entry that the search yielded last, in the folder that the search
+// read, by its stored name; only a path that no search has just yielded
+// is looked up from its text.
+#include "platform/platform.h"
+#include "platform/dos_time.h"
+#include "platform/path_text.h"
+#include "platform/posix_layer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// A search under way: the listing it took its names from, the offsets of
+// the names that matched, in byte order, the prefix of the paths that the
+// driver forms from them, and the entry that it yielded last, with its
+// file when it was opened as it was yielded.
+struct search {
+    folder_listing* listing;
+    int held_fd;
+    struct stat held_status;
+    std::uint32_t* matches;
+    std::size_t count;
+    std::size_t next;
+    const char* current;
+    std::size_t prefix_size;
+    char prefix[platform_pattern_max + 1];
+};
+
+// The search whose entry was yielded last, which open_shared_read opens
+// when it is given that entry's path; null when none is under way.
+search* last_yield = nullptr;
+
+void let_go_of_held_file(search* state)
+{
+    if (state->held_fd >= 0)
+        close(state->held_fd);
+    state->held_fd = -1;
+}
+
+void end_search(search* state)
+{
+    if (last_yield == state)
+        last_yield = nullptr;
+    let_go_of_held_file(state);
+    release_listing(state->listing);
+    std::free(state->matches);
+    std::free(state);
+}
+
+// The local time of a write, packed as a directory entry holds it.
+// localtime_r fails where the year does not fit an int: such a time lies
+// far beyond one end, and its sign tells which.
+void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* packed_date)
+{
+    std::tm local{};
+    calendar_time clock{};
+    if (localtime_r(&when, &local) != nullptr) {
+        clock = {std::int64_t{local.tm_year} + 1900, local.tm_mon + 1, local.tm_mday,
+                 local.tm_hour, local.tm_min, local.tm_sec};
+    } else {
+        clock.year = when < 0 ? dos_first_year - 1 : dos_last_year + 1;
+    }
+    pack_dos_time(&clock, packed_time, packed_date);
+}
+
+// The status of the entry at offset if it is a regular file: an entry
+// that says it is one is opened at once and asked through its descriptor,
+// which is then held for open_shared_read; any other (a link, or a type
+// the folder does not give) is asked by name first, so that no device or
+// FIFO is ever opened. False when it is no regular file or has gone.
+bool take_regular_file(search* state, std::uint32_t offset, struct stat* st)
+{
+    const char* name = state->listing->bytes + offset;
+    if (listed_type(state->listing, offset) == DT_REG) {
+        const int fd = openat(state->listing->fd, name, file_flags);
+        if (fd >= 0) {
+            if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+                close(fd);
+                return false;
+            }
+            state->held_fd = fd;
+            state->held_status = *st;
+            return true;
+        }
+        // Not to be opened (no read permission, say): the entry is still
+        // yielded, and the open gives its error.
+    }
+    return fstatat(state->listing->fd, name, st, 0) == 0 && S_ISREG(st->st_mode);
+}
+
+// Fills the record with the next name that is still a regular file; -1 and
+// the search ended when none is left.
+int yield_next(find_record* record)
+{
+    auto* state = static_cast<search*>(record->search_state);
+    if (state == nullptr)
+        return -1;
+    let_go_of_held_file(state);
+    while (state->next < state->count) {
+        const std::uint32_t offset = state->matches[state->next++];
+        const char* name = state->listing->bytes + offset;
+        struct stat st;
+        if (!take_regular_file(state, offset, &st))
+            continue;
+        record->file_attribute = attribute_archive;
+        if (name[0] == '.')
+            record->file_attribute |= attribute_hidden;
+        if ((st.st_mode & S_IWUSR) == 0)
+            record->file_attribute |= attribute_read_only;
+        pack_time(st.st_mtime, &record->write_time, &record->write_date);
+        record->file_size = st.st_size;
+        std::memcpy(record->file_name, name, std::strlen(name) + 1);
+        state->current = name;
+        last_yield = state;
+        return 0;
+    }
+    end_search(state);
+    record->search_state = nullptr;
+    return -1;
+}
+
+// True when path is the prefix of the search, as typed or with letters
+// upper-cased as the driver prints it, followed by the name of the entry
+// that the search yielded last: the path that the driver forms for it.
+bool names_last_yield(const search* state, const char* path)
+{
+    for (std::size_t i = 0; i < state->prefix_size; i++)
+        if (path[i] != state->prefix[i] && path[i] != upcase_ascii(state->prefix[i]))
+            return false;
+    return std::strcmp(path + state->prefix_size, state->current) == 0;
+}
+
+bool has_wildcard(const char* text, std::size_t size)
+{
+    return std::memchr(text, '*', size) != nullptr || std::memchr(text, '?', size) != nullptr;
+}
+
+// The names of the listing that the last component picks, in byte order:
+// an exact name through the index where the listing serves more than one
+// pattern, else by a pass over it. False when memory runs out.
+bool pick_matches(search* state, const char* name, bool want_hidden)
+{
+    folder_listing* listing = state->listing;
+    const std::size_t name_size = std::strlen(name);
+    const bool exact = !has_wildcard(name, name_size);
+    if (exact && listing->uses > 1 && index_listing(listing)) {
+        const std::size_t count = find_in_listing(listing, name, name_size, nullptr);
+        if (count > 0) {
+            state->matches = static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t)));
+            if (state->matches == nullptr)
+                return false;
+            find_in_listing(listing, name, name_size, state->matches);
+        }
+        // A hidden name stays hidden in every case variant.
+        if (name[0] != '.' || want_hidden)
+            state->count = count;
+    } else {
+        // Two passes, the first to count, so that the matches take no more
+        // room than they need.
+        const auto picked = [&](const char* entry) {
+            if (entry[0] == '.' && !want_hidden)
+                return false;
+            return exact ? same_ignoring_case(entry, name, name_size) : name_matches(name, entry) != 0;
+        };
+        std::size_t count = 0;
+        for (std::uint32_t at = first_listed; at < listing->size; at = next_listed(listing, at))
+            if (picked(listing->bytes + at))
+                count++;
+        if (count > 0) {
+            state->matches = static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t)));
+            if (state->matches == nullptr)
+                return false;
+        }
+        for (std::uint32_t at = first_listed; at < listing->size && state->count < count;
+             at = next_listed(listing, at))
+            if (picked(listing->bytes + at))
+                state->matches[state->count++] = at;
+    }
+    const char* packed = listing->bytes;
+    std::sort(state->matches, state->matches + state->count,
+              [packed](std::uint32_t a, std::uint32_t b) { return std::strcmp(packed + a, packed + b) < 0; });
+    return true;
+}
+
+}  // namespace
+
+int find_first(const char* pattern, unsigned attributes, find_record* record)
+{
+    record->search_state = nullptr;
+    if (std::strlen(pattern) > platform_pattern_max)
+        return -1;
+    const path_parts parts = split_parts(pattern);
+    const char* folder = parts.text + parts.folder_at;
+    const std::size_t folder_size = parts.name_at - parts.folder_at;
+    const char* name = parts.text + parts.name_at;
+    if (name[0] == '\0' || has_wildcard(folder, folder_size))
+        return -1;
+
+    const int folder_fd = folder_for(folder, folder_size);
+    if (folder_fd < 0)
+        return -1;
+    folder_listing* listing = hold_listing(folder_fd);
+    if (listing == nullptr)
+        return -1;
+    auto* state = static_cast<search*>(std::malloc(sizeof(search)));
+    if (state == nullptr) {
+        release_listing(listing);
+        return -1;
+    }
+    state->listing = listing;
+    state->held_fd = -1;
+    state->matches = nullptr;
+    state->count = 0;
+    state->next = 0;
+    state->current = nullptr;
+    state->prefix_size = parts.name_at;
+    std::memcpy(state->prefix, parts.text, parts.name_at);
+    state->prefix[parts.name_at] = '\0';
+    // Without the memory for its matches, a search finds nothing rather
+    // than some of them.
+    if (!pick_matches(state, name, (attributes & attribute_hidden) != 0)) {
+        end_search(state);
+        return -1;
+    }
+    record->search_state = state;
+    return yield_next(record);
+}
+
+int find_next(find_record* record)
+{
+    return yield_next(record);
+}
+
+int open_shared_read(const char* path)
+{
+    if (last_yield != nullptr && names_last_yield(last_yield, path)) {
+        // The entry itself, whatever bytes its name holds, as it was
+        // opened when the search yielded it; if it could not be opened
+        // then, it is tried once more by its stored name, and if it has
+        // gone since, nothing else stands in for it.
+        search* state = last_yield;
+        if (state->held_fd >= 0) {
+            const int fd = state->held_fd;
+            state->held_fd = -1;
+            return hold_for_reading(fd, &state->held_status);
+        }
+        const int fd = openat(state->listing->fd, state->current, file_flags);
+        return fd < 0 ? -1 : hold_for_reading(fd, nullptr);
+    }
+    if (std::strlen(path) > platform_pattern_max)
+        return -1;
+    const path_parts parts = split_parts(path);
+    const char* name = parts.text + parts.name_at;
+    if (name[0] == '\0')
+        return -1;
+    const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at);
+    if (folder_fd < 0)
+        return -1;
+    const int fd = open_file_ignoring_case(folder_fd, name, parts.length - parts.name_at, file_flags);
+    return fd < 0 ? -1 : hold_for_reading(fd, nullptr);
+}
