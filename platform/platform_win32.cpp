@@ -25,6 +25,7 @@
 // in binary mode, so no byte of a file is translated.
 #include "platform/platform.h"
 #include "platform/dos_time.h"
+#include "platform/path_text.h"
 
 #include <windows.h>
 
@@ -434,12 +435,26 @@ int find_next(find_record* record)
     return yield_from(state, &data, record);
 }
 
+namespace {
+
+// True when path is the prefix of the search, as typed or with letters
+// upper-cased as the driver prints it, followed by the name of the entry
+// that the search yielded last: the path that the driver forms for it.
+bool names_last_yield(const search* state, const char* path)
+{
+    for (std::size_t i = 0; i < state->prefix_size; i++)
+        if (path[i] != state->prefix[i] && path[i] != upcase_ascii(state->prefix[i]))
+            return false;
+    return std::strcmp(path + state->prefix_size, state->current_text) == 0;
+}
+
+}  // namespace
+
 int open_shared_read(const char* path)
 {
     flush_console_streams();
     search* state = last_yield;
-    if (state != nullptr && std::strncmp(path, state->prefix, state->prefix_size) == 0 &&
-        std::strcmp(path + state->prefix_size, state->current_text) == 0) {
+    if (state != nullptr && names_last_yield(state, path)) {
         // The entry itself, by the name the system gave; if it has gone
         // since the search, or its name cannot be a name here, nothing else
         // stands in for it.

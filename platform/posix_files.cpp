@@ -22,8 +22,11 @@ namespace {
 // nothing from the system but the file's size, and the size that the open
 // saw, which serves the end test before the first read. The driver opens
 // one file at a time; a handle that finds no free slot asks the system.
+// A slot whose fd is no_file holds no open file.
+constexpr int no_file = -1;
+
 struct tracked_file {
-    int fd = -1;
+    int fd = no_file;
     off_t position = 0;
     off_t size_at_open = 0;
     bool read_since_open = false;
@@ -37,13 +40,19 @@ struct tracked_file {
 };
 tracked_file tracked_files[4];
 
-// The slot of an open handle, or with fd -1 a free slot; null if none.
+// The slot that holds the open file fd; null if none does.
 tracked_file* tracked(int fd)
 {
     for (auto& file : tracked_files)
         if (file.fd == fd)
             return &file;
     return nullptr;
+}
+
+// A slot that holds no open file; null if all four are taken.
+tracked_file* free_slot()
+{
+    return tracked(no_file);
 }
 
 // True when fd lies on a file system whose files are made as they are
@@ -90,7 +99,7 @@ int hold_for_reading(int fd, const struct stat* known)
         close(fd);
         return -1;
     }
-    if (tracked_file* slot = tracked(-1)) {
+    if (tracked_file* slot = free_slot()) {
         *slot = {fd, 0, st.st_size, false, false, false, false};
         // Only a file that says it is empty is asked where it lies: an
         // ordinary empty file is then still never read.
@@ -150,7 +159,7 @@ int at_eof(int handle)
 int close_file(int handle)
 {
     if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
-        file->fd = -1;
+        file->fd = no_file;
     // On Linux the descriptor is gone even when close is interrupted.
     if (close(handle) != 0 && errno != EINTR)
         return -1;
