@@ -40,22 +40,6 @@ std::string md5_line(const std::string& content, const std::string& path)
 // as its system does, and its run of these tests leaves them out.
 class ExactNames : public testing::Test {};
 
-// The folder as a user who is not root sees it: run as nobody when the
-// tests run as root, with a copy of quex that nobody may start.
-run_result quex_as_nobody(const temp_folder& folder, const std::vector<std::string>& args)
-{
-    if (geteuid() != 0)
-        return run_quex(args, folder.path());
-    const std::string copy = folder.write("bin/quex", read_whole_file(QUEX_BINARY));
-    chmod(copy.c_str(), 0755);
-    chmod((folder.path() + "/bin").c_str(), 0755);
-    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    for (const std::string& word : target_command(copy))
-        all.push_back(word);
-    all.insert(all.end(), args.begin(), args.end());
-    return run_program("/usr/bin/setpriv", all, folder.path());
-}
-
 // Pod and pod side by side, as Perl's documentation folder holds them:
 // each is reached by its typed name, and a folder part typed in a case
 // that no folder has still finds one without regard to case.
@@ -94,7 +78,7 @@ TEST_F(ExactNames, TypedFolderWithSearchPermissionOnlyIsEnteredByItsTypedName)
     temp_folder folder;
     folder.write("p711/data/f", "abc");
     chmod((folder.path() + "/p711").c_str(), 0711);
-    const run_result r = quex_as_nobody(folder, {"-nn", "p711/data/*", "p711/data/F"});
+    const run_result r = quex_as_user(folder, {"-nn", "p711/data/*", "p711/data/F"});
     EXPECT_EQ(r.out, md5_line("abc", "P711/DATA/f") + md5_line("abc", "P711/DATA/f"));
     EXPECT_EQ(r.err, quiet_start);
 }

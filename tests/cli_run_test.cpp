@@ -179,23 +179,6 @@ TEST_F(Run, LockedFileIsNotOpened)
     EXPECT_RUN(r, md5_line(abc_md5, "a.dat"), quiet_start + "quex: error opening file locked.dat\n", 0);
 }
 
-// Runs a copy of quex as an ordinary user when the tests run as root, for
-// whom every file is readable.
-run_result quex_as_user(const temp_folder& folder, const std::vector<std::string>& args)
-{
-    if (geteuid() != 0)
-        return run_quex(args, folder.path());
-    const std::string copy = folder.path() + "/bin/quex";
-    folder.write("bin/quex", read_whole_file(QUEX_BINARY));
-    chmod(copy.c_str(), 0755);
-    chmod((folder.path() + "/bin").c_str(), 0755);
-    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    const std::vector<std::string> command = target_command(copy);
-    all.insert(all.end(), command.begin(), command.end());
-    all.insert(all.end(), args.begin(), args.end());
-    return run_program("/usr/bin/setpriv", all, folder.path());
-}
-
 TEST_F(Run, UnreadableFileIsReportedAndTheRunGoesOn)
 {
     folder.write("a.dat", "abc");

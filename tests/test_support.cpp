@@ -220,3 +220,17 @@ std::string oracle_digest(const std::string& command, const std::string& file)
         return "";
     return word;
 }
+
+run_result quex_as_user(const temp_folder& folder, const std::vector<std::string>& args)
+{
+    if (geteuid() != 0)
+        return run_quex(args, folder.path());
+    const std::string copy = folder.write("bin/quex", read_whole_file(QUEX_BINARY));
+    chmod(copy.c_str(), 0755);
+    chmod((folder.path() + "/bin").c_str(), 0755);
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& word : target_command(copy))
+        all.push_back(word);
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program("/usr/bin/setpriv", all, folder.path());
+}

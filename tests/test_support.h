@@ -79,6 +79,11 @@ private:
     std::string path_;
 };
 
+// Runs the built quex in folder as a user who is not root sees it: as
+// nobody when the tests run as root, from a copy in folder/bin that nobody
+// may start; as the user itself otherwise. POSIX only.
+run_result quex_as_user(const temp_folder& folder, const std::vector<std::string>& args);
+
 // n bytes of i mod 251: a period that no power-of-two block can hide in.
 std::string pattern_bytes(std::size_t n);
 std::string to_hex(const std::uint8_t* bytes, std::size_t n);
