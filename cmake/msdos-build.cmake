@@ -14,13 +14,10 @@ endif()
 #   DOC\QUEX\README.TXT, DOC\QUEX\LICENSE.TXT   CR LF text
 # Its date is SOURCE_DATE_EPOCH when set, else the last commit's.
 set(quex_freedos ${PROJECT_BINARY_DIR}/freedos)
-find_package(Git QUIET)
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
-  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-    OUTPUT_VARIABLE quex_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(quex_commit_time MATCHES "^[0-9]+$")
-  set(ENV{SOURCE_DATE_EPOCH} ${quex_commit_time})
+include(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake)
+quex_source_date_epoch(quex_source_date)
+if(quex_source_date)
+  set(ENV{SOURCE_DATE_EPOCH} ${quex_source_date})
 endif()
 string(TIMESTAMP quex_freedos_date "%Y-%m-%d" UTC)
 string(TIMESTAMP quex_freedos_mtime "%Y-%m-%d %H:%M:%S UTC" UTC)

@@ -20,6 +20,7 @@
 # build, and installing the component builds it first.
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian_architecture.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake)
 
 set(QUEX_PACKAGE_MAINTAINER "The Quex authors <quex-authors@example.org>" CACHE STRING
     "Name and address in the Maintainer field of the Debian package and in its changelog")
@@ -105,13 +106,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # The changelog of a native package. Its date is SOURCE_DATE_EPOCH when
   # set, else the time of the last commit, so that one commit gives one
   # changelog; outside a git checkout, the time of configuring.
-  find_package(Git QUIET)
-  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
-    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-      OUTPUT_VARIABLE quex_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(quex_commit_time MATCHES "^[0-9]+$")
-    set(ENV{SOURCE_DATE_EPOCH} ${quex_commit_time})
+  quex_source_date_epoch(quex_source_date)
+  if(quex_source_date AND NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(ENV{SOURCE_DATE_EPOCH} ${quex_source_date})
     string(TIMESTAMP quex_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
     unset(ENV{SOURCE_DATE_EPOCH})
   else()
