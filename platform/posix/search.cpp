@@ -2,7 +2,7 @@
 //
 // Patterns and paths take '\' and '/' alike as separators. A drive ("C:")
 // is accepted and ignored, since the host has one file system. The folder
-// part is taken as typed (see posix_folders.cpp); the last component may
+// part is taken as typed (see folders.cpp); the last component may
 // hold '*' and '?', and every entry whose name matches it without regard
 // to ASCII case is found, in byte order of the names.
 //
@@ -13,9 +13,9 @@
 // read, by its stored name; only a path that no search has just yielded
 // is looked up from its text.
 #include "platform/platform.h"
-#include "platform/dos_time.h"
+#include "platform/packed_time.h"
 #include "platform/path_text.h"
-#include "platform/posix_layer.h"
+#include "platform/posix/layer.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -24,7 +24,7 @@
 // Handles are C run-time file descriptors over Win32 file handles, opened
 // in binary mode, so no byte of a file is translated.
 #include "platform/platform.h"
-#include "platform/dos_time.h"
+#include "platform/packed_time.h"
 #include "platform/path_text.h"
 
 #include <windows.h>

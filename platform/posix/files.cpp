@@ -2,7 +2,7 @@
 // reading, reads, the end test and the close, the program's own
 // executable, and the output streams.
 #include "platform/platform.h"
-#include "platform/posix_layer.h"
+#include "platform/posix/layer.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -17,7 +17,7 @@
 //
 // Everything here lives in fixed buffers or on the C heap: the layer needs
 // nothing of the C++ run-time's library.
-#include "platform/posix_layer.h"
+#include "platform/posix/layer.h"
 #include "platform/path_text.h"
 
 #include <dirent.h>

@@ -1,4 +1,4 @@
-#include "platform/dos_time.h"
+#include "platform/packed_time.h"
 
 void pack_dos_time(const calendar_time* when, std::uint16_t* packed_time, std::uint16_t* packed_date)
 {
