@@ -22,6 +22,22 @@ void md4_update(md4_context* context, const std::uint8_t* data, std::uint16_t le
 // Pads, transforms the last block and writes digest; clears nothing.
 void md4_final(md4_context* context);
 
+// Lane forms, as for MD5 (see md5.h): up to md4_lanes_max contexts, each
+// with an empty buffer, advanced by the same number of whole blocks from
+// their own data, state and count, as md4_update of those bytes would.
+constexpr int md4_lanes_max = 16;
+using md4_lanes_function = void (*)(md4_context* const* contexts, const std::uint8_t* const* data,
+                                    std::uint32_t blocks, int lane_count);
+
+// The form that the run uses and the lanes it fills at once; the portable
+// form and 1 from the start, set at most once, before the first digest.
+extern md4_lanes_function md4_lanes_hook;
+extern int md4_lanes_width;
+
+// One context after another through md4_transform: the reference.
+void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,
+                        std::uint32_t blocks, int lane_count);
+
 // Folds the sixteen decoded message words message[0..15], which are only
 // read, into the four chaining words.
 void md4_transform(std::uint32_t* words, const std::uint32_t* message);

@@ -37,6 +37,30 @@ extern "C" void md5_transform_386(std::uint32_t* words, const std::uint8_t* bloc
 void md5_transform_386_cxx(std::uint32_t* words, const std::uint8_t* block);
 #endif
 
+// Lane forms: many files side by side. A lane form advances up to
+// md5_lanes_max contexts by the same number of whole blocks each, every
+// context from its own data, exactly as md5_update of those bytes would:
+// state and count. Every form takes the same record, so a file's context may
+// move between lane forms, or to md5_update, at any block boundary.
+//
+// The caller keeps to this: lane_count is 1 to md5_lanes_max; each
+// context's buffer is empty (it has absorbed a whole number of blocks); the
+// contexts are distinct; data[i] holds blocks * 64 bytes, at any address,
+// and is only read.
+constexpr int md5_lanes_max = 16;
+using md5_lanes_function = void (*)(md5_context* const* contexts, const std::uint8_t* const* data,
+                                    std::uint32_t blocks, int lane_count);
+
+// The form that the run uses and the lanes it fills at once; the portable
+// form and 1 from the start, set at most once, before the first digest.
+extern md5_lanes_function md5_lanes_hook;
+extern int md5_lanes_width;
+
+// One context after another through md5_transform_hook: the reference
+// that every other lane form must equal.
+void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const* data,
+                        std::uint32_t blocks, int lane_count);
+
 // Writes len / 4 words as bytes, least significant byte first; len is a
 // multiple of 4.
 void encode_le32(std::uint8_t* output, const std::uint32_t* input, std::uint16_t len);
