@@ -50,7 +50,7 @@ endfunction()
 file(MAKE_DIRECTORY ${quex_freedos}/APPINFO ${quex_freedos}/BIN ${quex_freedos}/DOC/QUEX
      ${quex_freedos}/SOURCE/QUEX)
 # Quex is its own original: its Original-site is its Primary-site.
-quex_freedos_write_text(
+string(CONCAT quex_lsm
   "Begin3\n"
   "Title:          Quex\n"
   "Version:        ${QUEX_VERSION_TEXT}\n"
@@ -63,8 +63,8 @@ quex_freedos_write_text(
   "Original-site:  ${QUEX_PROJECT_SITE}\n"
   "Platforms:      DOS 3 or later, on an 80386 or later processor\n"
   "Copying-policy: MIT\n"
-  "End\n"
-  ${quex_freedos}/APPINFO/QUEX.LSM)
+  "End\n")
+quex_freedos_write_text("${quex_lsm}" ${quex_freedos}/APPINFO/QUEX.LSM)
 quex_freedos_text(${PROJECT_SOURCE_DIR}/doc/README-dos.txt ${quex_freedos}/DOC/QUEX/README.TXT)
 quex_freedos_text(${PROJECT_SOURCE_DIR}/LICENSE ${quex_freedos}/DOC/QUEX/LICENSE.TXT)
 
