@@ -123,9 +123,33 @@ processor_ok:
  * the registers and FLAGS that it returns go to out. The record: ax, bx,
  * cx, dx, si, di, ds, es, flags, 16 bits each. The stack is addressed
  * from ESP alone after the call, as DOS may give back other registers
- * changed (a program run by function 4Bh may leave anything but SS:SP). */
+ * changed (a program run by function 4Bh may leave anything but SS:SP).
+ * Any other number is refused: out is in with AX = 1 (invalid function)
+ * and the carry flag set, and no interrupt is issued. */
     .globl  dos_interrupt
 dos_interrupt:
+    cmpl    $0x21, 4(%esp)
+    je      dos_interrupt_served
+    cmpl    $0x1A, 4(%esp)
+    je      dos_interrupt_served
+    pushl   %esi
+    pushl   %edi
+    /* 0 edi, 4 esi, 8 return, 12 number, 16 in, 20 out */
+    movl    16(%esp), %esi
+    movl    20(%esp), %edi
+    xorl    %ecx, %ecx
+1:  movw    (%esi,%ecx,2), %ax
+    movw    %ax, (%edi,%ecx,2)
+    incl    %ecx
+    cmpl    $9, %ecx
+    jb      1b
+    movw    $1, 0(%edi)
+    movw    $1, 16(%edi)        /* FLAGS: carry */
+    popl    %edi
+    popl    %esi
+    retl
+
+dos_interrupt_served:
     pushl   %ebp
     pushl   %ebx
     pushl   %esi
