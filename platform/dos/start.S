@@ -216,6 +216,118 @@ dos_far_copy:
     popl    %esi
     retl
 
+/* The run's handlers for Ctrl-Break (INT 23h) and for the critical-error
+ * prompt (INT 24h). DOS calls either inside one of the program's own
+ * INT 21h calls, on the program's stack for INT 23h and on the caller's
+ * stack but DOS's own state for INT 24h, with DS anything. What they need
+ * is kept in the code segment: the data segment and the vectors found at
+ * the installation, which DOS itself puts back when the program ends (it
+ * keeps them in the program segment prefix). */
+    .code16
+handler_data_segment:
+    .word   0
+previous_break:
+    .long   0
+previous_critical:
+    .long   0
+
+/* INT 23h: standard output's buffer is written out (dos_end_of_run_flush,
+ * which also gives back the vectors), then the handler returns as DOS
+ * asks a handler to that wants the program ended: a far return with the
+ * carry flag set. DOS then ends it as it ends it on Ctrl-C. */
+break_handler:
+    pushal
+    pushw   %ds
+    pushw   %es
+    movw    %cs:handler_data_segment, %ax
+    movw    %ax, %ds
+    movw    %ax, %es
+    movw    %ss, %bx
+    cmpw    %ax, %bx            /* the C++ code needs SS = DS */
+    jne     1f
+    movzwl  %sp, %esp
+    cld
+    calll   dos_end_of_run_flush
+1:  popw    %es
+    popw    %ds
+    popal
+    stc
+    lretw                       /* FLAGS stay on the stack: "end it" */
+
+/* INT 24h: the handler found at the installation asks the user (Abort,
+ * Retry, Ignore, Fail). Ignore, Retry and Fail go back to DOS as given.
+ * For Abort the program must not end inside DOS with its output still
+ * buffered, and no file may be written from here; where DOS allows the
+ * answer Fail (bit 3 of AH), the handler gives DOS that answer instead
+ * and notes the abort in dos_abort_asked. The call then fails, and the
+ * run-time ends the run as soon as it is back. */
+critical_handler:
+    pushw   %ax                 /* AH: the answers that DOS allows */
+    pushfw
+    lcallw  *%cs:previous_critical
+    pushw   %bp
+    movw    %sp, %bp
+    cmpb    $2, %al
+    jne     1f
+    testb   $0x08, 3(%bp)
+    jz      1f
+    pushw   %ds
+    pushw   %cs:handler_data_segment
+    popw    %ds
+    movb    $1, dos_abort_asked
+    popw    %ds
+    movb    $3, %al             /* Fail */
+1:  popw    %bp
+    addw    $2, %sp
+    iret
+
+    .code16gcc
+
+/* void dos_install_handlers(void): points INT 23h and INT 24h at the
+ * handlers above, keeping the vectors found. */
+    .globl  dos_install_handlers
+dos_install_handlers:
+    pushl   %ebx
+    pushw   %es
+    movw    %ds, %cs:handler_data_segment
+    movw    $0x3523, %ax
+    int     $0x21
+    movw    %bx, %cs:previous_break
+    movw    %es, %cs:previous_break+2
+    movw    $0x3524, %ax
+    int     $0x21
+    movw    %bx, %cs:previous_critical
+    movw    %es, %cs:previous_critical+2
+    pushw   %ds
+    pushw   %cs
+    popw    %ds
+    movw    $0x2523, %ax
+    movw    $break_handler, %dx
+    int     $0x21
+    movw    $0x2524, %ax
+    movw    $critical_handler, %dx
+    int     $0x21
+    popw    %ds
+    popw    %es
+    popl    %ebx
+    retl
+
+/* void dos_restore_handlers(void): gives INT 23h and INT 24h back the
+ * vectors found by dos_install_handlers; nothing before it ran. */
+    .globl  dos_restore_handlers
+dos_restore_handlers:
+    cmpw    $0, %cs:handler_data_segment
+    je      1f
+    pushw   %ds
+    movw    $0x2523, %ax
+    ldsw    %cs:previous_break, %dx
+    int     $0x21
+    movw    $0x2524, %ax
+    ldsw    %cs:previous_critical, %dx
+    int     $0x21
+    popw    %ds
+1:  retl
+
 /* int dos_classify_flags(unsigned first, unsigned second): the start-up
  * code's decision on two readings of FLAGS, for its tests. */
     .globl  dos_classify_flags
