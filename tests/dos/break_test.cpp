@@ -17,7 +17,8 @@
 //     program with status 36 (DOS would give status 0 and the
 //     critical-error end).
 // Either way, what standard output held before the call must be in the
-// file, whole, and nothing after it.
+// file, whole, and nothing after it. Whichever way the program ends, the
+// deepest use of its stack is reported first (stack_report.cpp).
 #include <cstdint>
 
 #include "platform/dos/dos_system.h"
@@ -25,6 +26,7 @@
 extern "C" {
 void __real_dos_interrupt(int number, const dos_registers* in, dos_registers* out);
 void __real_dos_install_handlers();
+void dos_before_exit(int status);
 }
 
 namespace {
@@ -33,6 +35,7 @@ int opens = 0;
 
 [[noreturn]] void end_program(std::uint8_t status)
 {
+    dos_before_exit(status);
     dos_registers in = dos_registers_for_data();
     dos_registers out;
     in.ax = static_cast<std::uint16_t>(0x4C00 | status);
@@ -129,6 +132,8 @@ void __wrap_dos_install_handlers()
 
 void __wrap_dos_interrupt(int number, const dos_registers* in, dos_registers* out)
 {
+    if (number == 0x21 && (in->ax >> 8) == 0x4C)
+        dos_before_exit(in->ax & 0xFF);
     if (number == 0x21 && (in->ax >> 8) == 0x3D && ++opens == 4) {
 #if defined(QUEX_TEST_CTRL_BREAK)
         if (break_handler_installed() == 0)
