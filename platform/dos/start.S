@@ -5,14 +5,17 @@
  * SS:SP as the header gave them (the data segment, top of the stack). It
  * tests the processor in 8086 instructions, since everything after that
  * test is 80386 code; on an 8086 or 80286 it writes a message to standard
- * error and ends with status 2. Then it sets DS = ES = SS, clears the bss,
- * fills the stack with a pattern (so that a build can measure how deep it
+ * error and ends with status 2. The class that it found is kept in
+ * dos_processor_class, which processor_class answers: the processor is
+ * tested once per run. Then it sets DS = ES = SS, clears the bss, fills
+ * the stack with a pattern (so that a build can measure how deep it
  * went), builds the argument vector in dos_prepare_run and calls main, and
  * ends through exit with main's result.
  *
- * dos_interrupt and dos_far_copy are the only ways to the system's
- * services and to memory outside the data segment; the C++ code has no
- * assembly of its own.
+ * dos_interrupt and dos_far_copy are the only ways of the C++ code to the
+ * system's services and to memory outside the data segment; it has no
+ * assembly of its own. The handlers for INT 23h and INT 24h are here too,
+ * with their installation.
  */
 #if !defined(QUEX_REAL_MODE)
 #error "real-mode code: build it with the MS-DOS toolchain file"
@@ -89,6 +92,7 @@ dos_flags_class:
 /* From here on the code is GCC's: 80386 instructions, 32-bit calls. */
     .code16gcc
 processor_ok:
+    movw    %ax, %si            /* the class found: processor_class's answer */
     movw    %es, %bx            /* the program segment prefix */
     movw    %ss, %ax
     movw    %ax, %ds
@@ -109,6 +113,8 @@ processor_ok:
 
     movw    %bx, dos_psp_segment
     movw    %ds, dos_data_segment
+    movzwl  %si, %esi
+    movl    %esi, dos_processor_class
     calll   dos_prepare_run     /* argc; the vector in dos_argv */
     pushl   dos_argv
     pushl   %eax
@@ -337,5 +343,11 @@ dos_classify_flags:
     callw   dos_flags_class
     movzwl  %ax, %eax
     retl
+
+    .data
+    .globl  dos_processor_class
+    .p2align 2
+dos_processor_class:
+    .long   0
 
     .section .note.GNU-stack, "", @progbits
