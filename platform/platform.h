@@ -118,6 +118,8 @@ int find_next(find_record* record);
 //   and resolved by the system.
 // - MS-DOS: the system's deny-write sharing (where SHARE is loaded); the
 //   path is the system's to resolve, and the search has no part in it.
+//   A name that opens a character device (AUX, CON, NUL, PRN, in any
+//   folder) gives -1: a device is never read as a file.
 int open_shared_read(const char* path);
 // Reads up to count bytes from the current position: the count read (0 at
 // the end of the file), or -1.
