@@ -74,10 +74,18 @@ void find_program_path()
     program_path[0] = '\0';
 }
 
-// Set once the run has begun to end: a write that fails on the way out
-// (Abort at the prompt for standard output's own disk) must not start the
-// way out again.
-bool ending = false;
+// Set while the streams are written out on the way out: Abort at the
+// prompt for one of those writes (standard output's own disk) ends the run
+// without trying them again.
+bool writing_out = false;
+
+void write_out_streams()
+{
+    writing_out = true;
+    dos_stream_flush(&output_stream);
+    dos_stream_flush(&error_stream);
+    writing_out = false;
+}
 
 }  // namespace
 
@@ -90,15 +98,13 @@ void dos_restore_handlers();
 // Fail instead.
 volatile std::uint8_t dos_abort_asked;
 
-// What every end of the run does first: standard output written out, once,
-// and the vectors given back. The INT 23h handler calls it too.
+// What exit and the INT 23h handler do first: the streams written out and
+// the vectors given back. A Ctrl-Break at the entry of one of exit's own
+// writes finds the buffer as it was (a flush keeps exactly what it has not
+// written) and writes it out from here.
 void dos_end_of_run_flush()
 {
-    if (!ending) {
-        ending = true;
-        dos_stream_flush(&output_stream);
-        dos_stream_flush(&error_stream);
-    }
+    write_out_streams();
     dos_restore_handlers();
 }
 
@@ -143,7 +149,9 @@ namespace {
 [[noreturn]] void end_after_abort()
 {
     dos_abort_asked = 0;
-    dos_end_of_run_flush();
+    if (!writing_out)
+        write_out_streams();
+    dos_restore_handlers();
     terminate(0);
 }
 

@@ -16,6 +16,9 @@
 //     error 83, Retry and Ignore have it carried out, and Abort ends the
 //     program with status 36 (DOS would give status 0 and the
 //     critical-error end).
+// With QUEX_TEST_AT_OUTPUT_WRITE the moment is the entry of the first
+// write to standard output instead: the one that exit makes to write out
+// the buffer (QUEXBRKW).
 // Either way, what standard output held before the call must be in the
 // file, whole, and nothing after it. Whichever way the program ends, the
 // deepest use of its stack is reported first (stack_report.cpp).
@@ -31,7 +34,11 @@ void dos_before_exit(int status);
 
 namespace {
 
+#if defined(QUEX_TEST_AT_OUTPUT_WRITE)
+int writes = 0;
+#else
 int opens = 0;
+#endif
 
 [[noreturn]] void end_program(std::uint8_t status)
 {
@@ -134,7 +141,12 @@ void __wrap_dos_interrupt(int number, const dos_registers* in, dos_registers* ou
 {
     if (number == 0x21 && (in->ax >> 8) == 0x4C)
         dos_before_exit(in->ax & 0xFF);
-    if (number == 0x21 && (in->ax >> 8) == 0x3D && ++opens == 4) {
+#if defined(QUEX_TEST_AT_OUTPUT_WRITE)
+    const bool now = number == 0x21 && (in->ax >> 8) == 0x40 && in->bx == 1 && ++writes == 1;
+#else
+    const bool now = number == 0x21 && (in->ax >> 8) == 0x3D && ++opens == 4;
+#endif
+    if (now) {
 #if defined(QUEX_TEST_CTRL_BREAK)
         if (break_handler_installed() == 0)
             end_program(99);
