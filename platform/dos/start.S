@@ -224,8 +224,9 @@ dos_far_copy:
 
 /* The run's handlers for Ctrl-Break (INT 23h) and for the critical-error
  * prompt (INT 24h). DOS calls either inside one of the program's own
- * INT 21h calls, on the program's stack for INT 23h and on the caller's
- * stack but DOS's own state for INT 24h, with DS anything. What they need
+ * INT 21h calls, on the program's stack, with DS anything: INT 23h at the
+ * entry of the call, where any DOS function may be used, INT 24h in the
+ * middle of DOS's own work, where no file may be written. What they need
  * is kept in the code segment: the data segment and the vectors found at
  * the installation, which DOS itself puts back when the program ends (it
  * keeps them in the program segment prefix). */
