@@ -1,13 +1,7 @@
 // The file services on Windows, on the Win32 calls that descend from the
 // MS-DOS ones: the directory search by pattern, opens with deny-write
-// sharing, drive letters, '\' and '/' as separators.
-//
-// The layer speaks to Windows in UTF-16 only and to the driver in UTF-8:
-// the arguments, the names a search yields and the program's own path are
-// turned into UTF-8 here, and every path the driver hands back is turned
-// into UTF-16 again. A name may hold a lone surrogate, which no UTF-8
-// allows; it is written as the three bytes its value would take, so that
-// every name comes back as the very units it was (the form called WTF-8).
+// sharing, drive letters, '\' and '/' as separators; reads, the end test
+// and the close; the program's own executable.
 //
 // Matching is the system's own: FindFirstFileW decides what a pattern
 // means (its wildcards, its case rules, 8.3 short names where the volume
@@ -26,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/packed_time.h"
 #include "platform/path_text.h"
+#include "platform/win32/layer.h"
 
 #include <windows.h>
 
@@ -33,7 +28,6 @@
 #include <io.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -47,113 +41,9 @@ constexpr DWORD selective_attributes = attribute_hidden | attribute_system | att
 // The attribute byte of a directory entry: the six bits MS-DOS knew.
 constexpr DWORD dos_attribute_bits = 0x3F;
 
-// The longest path the system can name, in UTF-16 units, with the "\\?\"
-// form and its terminator.
-constexpr std::size_t wide_path_max = 32768;
-
 // A name of MAX_PATH - 1 units, each of at most three bytes in UTF-8 (a
 // surrogate pair takes four bytes for two units), fits the record.
 static_assert(platform_name_max >= 3 * (MAX_PATH - 1));
-
-// Any UTF-8 path the driver forms, as UTF-16: never more units than bytes.
-constexpr std::size_t wide_text_max = 2 + platform_pattern_max + 1 + platform_name_max + 1;
-
-bool is_high_surrogate(wchar_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool is_low_surrogate(wchar_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// Writes wide[0, size) as UTF-8 (WTF-8) with a terminator into text, which
-// has room for room bytes; the byte count, or -1 when it does not fit.
-long utf8_from_wide(const wchar_t* wide, std::size_t size, char* text, std::size_t room)
-{
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < size; i++) {
-        std::uint32_t code = wide[i];
-        if (is_high_surrogate(wide[i]) && i + 1 < size && is_low_surrogate(wide[i + 1])) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(wide[i + 1]) - 0xDC00);
-            i++;
-        }
-        const std::size_t length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-        if (out + length + 1 > room)
-            return -1;
-        switch (length) {
-        case 1:
-            text[out] = static_cast<char>(code);
-            break;
-        case 2:
-            text[out] = static_cast<char>(0xC0 | code >> 6);
-            text[out + 1] = static_cast<char>(0x80 | (code & 0x3F));
-            break;
-        case 3:
-            text[out] = static_cast<char>(0xE0 | code >> 12);
-            text[out + 1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text[out + 2] = static_cast<char>(0x80 | (code & 0x3F));
-            break;
-        default:
-            text[out] = static_cast<char>(0xF0 | code >> 18);
-            text[out + 1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            text[out + 2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            text[out + 3] = static_cast<char>(0x80 | (code & 0x3F));
-            break;
-        }
-        out += length;
-    }
-    text[out] = '\0';
-    return static_cast<long>(out);
-}
-
-// Writes the UTF-8 (WTF-8) text as UTF-16 with a terminator into wide,
-// which has room for room units; the unit count, or -1 when the text is no
-// such UTF-8 (a stray or missing continuation byte, an overlong form, a
-// value past U+10FFFF) or does not fit.
-long wide_from_utf8(const char* text, wchar_t* wide, std::size_t room)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    std::size_t out = 0;
-    while (*bytes != 0) {
-        const unsigned lead = *bytes;
-        std::size_t length;
-        std::uint32_t code;
-        std::uint32_t least;
-        if (lead < 0x80) {
-            length = 1, code = lead, least = 0;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, code = lead & 0x1F, least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, code = lead & 0x0F, least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, code = lead & 0x07, least = 0x10000;
-        } else {
-            return -1;
-        }
-        for (std::size_t k = 1; k < length; k++) {
-            if ((bytes[k] & 0xC0) != 0x80)
-                return -1;
-            code = code << 6 | (bytes[k] & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF)
-            return -1;
-        const std::size_t units = code < 0x10000 ? 1 : 2;
-        if (out + units + 1 > room)
-            return -1;
-        if (units == 1) {
-            wide[out] = static_cast<wchar_t>(code);
-        } else {
-            wide[out] = static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
-            wide[out + 1] = static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        }
-        out += units;
-        bytes += length;
-    }
-    wide[out] = L'\0';
-    return static_cast<long>(out);
-}
 
 bool wanted(const WIN32_FIND_DATAW& data, unsigned attributes)
 {
@@ -244,59 +134,6 @@ int yield_from(search* state, WIN32_FIND_DATAW* data, find_record* record)
     return -1;
 }
 
-bool is_separator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
-// Writes into extended the "\\?\" form of a full path as GetFullPathNameW
-// gives it: "C:\..." becomes "\\?\C:\...", "\\server\share\..." becomes
-// "\\?\UNC\server\share\...", and a device path "\\.\..." or one already
-// in the form keeps its text after the four characters of the form. The
-// unit count, or -1 when it does not fit room units.
-long extended_form(const wchar_t* full, std::size_t size, wchar_t* extended, std::size_t room)
-{
-    const wchar_t* rest = full;
-    const wchar_t* form = L"\\\\?\\";
-    if (size >= 4 && is_separator(full[0]) && is_separator(full[1]) && (full[2] == L'?' || full[2] == L'.') &&
-        is_separator(full[3])) {
-        rest = full + 4;
-    } else if (size >= 2 && is_separator(full[0]) && is_separator(full[1])) {
-        rest = full + 2;
-        form = L"\\\\?\\UNC\\";
-    }
-    const std::size_t form_size = std::wcslen(form);
-    const std::size_t rest_size = size - static_cast<std::size_t>(rest - full);
-    if (form_size + rest_size + 1 > room)
-        return -1;
-    std::wmemcpy(extended, form, form_size);
-    std::wmemcpy(extended + form_size, rest, rest_size);
-    extended[form_size + rest_size] = L'\0';
-    return static_cast<long>(form_size + rest_size);
-}
-
-// Room for the paths that a call works on: a full path, its "\\?\" form
-// and a UTF-8 text turned into UTF-16. The layer serves one thread, and
-// each call is done with them when it returns. They come from the C heap
-// at the first call, not operator new (quex needs nothing of the C++
-// run-time's library), and not as static arrays, which would make the
-// executable that every run reads whole larger by their size.
-struct scratch_paths {
-    wchar_t full[wide_path_max];
-    wchar_t extended[wide_path_max];
-    wchar_t text[wide_text_max];
-};
-
-scratch_paths* scratch_area = nullptr;
-
-// The scratch paths, or null when memory runs out.
-scratch_paths* scratch()
-{
-    if (scratch_area == nullptr)
-        scratch_area = static_cast<scratch_paths*>(std::malloc(sizeof(scratch_paths)));
-    return scratch_area;
-}
-
 // Opens a file for reading with others denied write access, as a run-time
 // descriptor; -1 when the system refuses or the name is no disk file (a
 // device put under a file's name would never report its end).
@@ -314,47 +151,6 @@ int open_for_reading(const wchar_t* path)
     if (fd == -1)
         CloseHandle(file);
     return fd;
-}
-
-// The console's output code page as the run found it, given back when the
-// run ends; 0 when it was left alone.
-UINT console_code_page_found = 0;
-
-// The streams that go to a UTF-8 console are buffered, so that a character
-// never leaves in two writes (a console decodes each write alone, and a
-// run-time may write one formatted text in pieces). They are flushed at
-// every call into the layer, standard error first: the driver writes a
-// message before the report line it belongs to, and a report line or an
-// extended line comes right before the file is closed or the next entry
-// is searched, so everything shows at once and in the order written.
-bool console_buffered = false;
-
-void flush_console_streams()
-{
-    if (console_buffered) {
-        std::fflush(stderr);
-        std::fflush(stdout);
-    }
-}
-
-void give_back_console_code_page()
-{
-    flush_console_streams();
-    if (console_code_page_found != 0)
-        SetConsoleOutputCP(console_code_page_found);
-}
-
-BOOL WINAPI give_back_on_break(DWORD)
-{
-    give_back_console_code_page();
-    return FALSE;  // the system's own handler then ends the run
-}
-
-bool is_console(DWORD which)
-{
-    DWORD mode;
-    const HANDLE handle = GetStdHandle(which);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 }  // namespace
@@ -513,73 +309,4 @@ int open_own_executable(const char* argv0)
     if (argv0 == nullptr || wide_from_utf8(argv0, paths->text, wide_text_max) <= 0)
         return -1;
     return open_for_reading(paths->text);
-}
-
-void prepare_output_streams()
-{
-    // Names leave in UTF-8, whatever stream they go to. A console shows
-    // them as they are stored when its output code page is UTF-8 for the
-    // run; the one it had is given back at the end, also after Ctrl+C.
-    const bool console_out = is_console(STD_OUTPUT_HANDLE);
-    const bool console_err = is_console(STD_ERROR_HANDLE);
-    bool console_utf8 = false;
-    if (console_out || console_err) {
-        const UINT found = GetConsoleOutputCP();
-        console_utf8 = found == CP_UTF8;
-        if (found != 0 && !console_utf8 && SetConsoleOutputCP(CP_UTF8)) {
-            console_code_page_found = found;
-            console_utf8 = true;
-            std::atexit(give_back_console_code_page);
-            SetConsoleCtrlHandler(give_back_on_break, TRUE);
-        }
-    }
-    // Text mode makes each newline CR LF, as every Windows reader of a
-    // redirected report expects. On a UTF-8 console the bytes go out as
-    // they are: a run-time may pass text-mode writes to a console through
-    // its locale's code page, which would undo the UTF-8; the console
-    // itself starts a new line at each line feed.
-    const bool utf8_out = console_out && console_utf8;
-    const bool utf8_err = console_err && console_utf8;
-    _setmode(_fileno(stdout), utf8_out ? _O_BINARY : _O_TEXT);
-    _setmode(_fileno(stderr), utf8_err ? _O_BINARY : _O_TEXT);
-    // Room for the longest line the driver writes, path and all.
-    constexpr std::size_t console_buffer_size = 2 * (platform_pattern_max + platform_name_max) + 256;
-    char* console_buffers =
-        utf8_out || utf8_err ? static_cast<char*>(std::malloc(2 * console_buffer_size)) : nullptr;
-    console_buffered = console_buffers != nullptr;
-    static char output_buffer[512];
-    if (console_buffered && utf8_out)
-        std::setvbuf(stdout, console_buffers, _IOFBF, console_buffer_size);
-    else if (_isatty(_fileno(stdout)))
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-    else
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    if (console_buffered && utf8_err)
-        std::setvbuf(stderr, console_buffers + console_buffer_size, _IOFBF, console_buffer_size);
-    else
-        std::setvbuf(stderr, nullptr, _IONBF, 0);
-}
-
-// quex.exe starts here (linked with -municode): the C run-time splits the
-// command line as it always does, but hands over the arguments as the
-// system keeps them, in UTF-16. The driver takes them in UTF-8.
-//
-// The driver's main is reached under its link name: C++ lets no function
-// call main by its own name.
-extern "C" int quex_driver_main(int argc, char** argv) __asm__("main");
-
-extern "C" int wmain(int argc, wchar_t** wide_argv)
-{
-    auto** argv = static_cast<char**>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char*)));
-    if (argv == nullptr)
-        return 1;
-    for (int i = 0; i < argc; i++) {
-        const std::size_t size = std::wcslen(wide_argv[i]);
-        // At most three bytes for each unit.
-        const std::size_t room = 3 * size + 1;
-        argv[i] = static_cast<char*>(std::malloc(room));
-        if (argv[i] == nullptr || utf8_from_wide(wide_argv[i], size, argv[i], room) < 0)
-            return 1;
-    }
-    return quex_driver_main(argc, argv);
 }
