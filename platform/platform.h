@@ -113,7 +113,8 @@ int find_next(find_record* record);
 //   until it is closed. As on POSIX, a path that is the prefix of the
 //   search that yielded last followed by the name that it yielded opens
 //   that very entry, by its stored wide name in the \\?\ form of the
-//   searched folder's full path, or fails if the name holds a character
+//   searched folder's full path (a pattern typed in that form gives the
+//   folder as its text stands), or fails if the name holds a character
 //   that no Windows name may hold. Any other path is converted from UTF-8
 //   and resolved by the system.
 // - MS-DOS: the system's deny-write sharing (where SHARE is loaded); the
@@ -126,7 +127,9 @@ int read_raw(int handle, void* buffer, unsigned count);
 // the test fails; always 0 for a character device. The position is left as
 // it was. On POSIX, a file of a file system that makes its sizes up (/proc,
 // /sys) also ends where a read gives 0 bytes short of its size, and one
-// that says it is empty ends only there.
+// that says it is empty ends only there; on Win32 the same holds for a
+// file on a volume that the system cannot describe (wine's view of /proc
+// and /sys).
 int at_eof(int handle);
 // 0 when closed, -1 on failure (the handle is gone either way).
 int close_file(int handle);

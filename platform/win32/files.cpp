@@ -12,8 +12,15 @@
 // and a file, or "a:b" for a stream. The open therefore takes the entry
 // that the search yielded last, by its stored wide name, in the folder
 // that the search read, through the "\\?\" form of its full path, which no
-// rule rewrites and no length limit stops. Only a path that no search has
-// just yielded is converted from UTF-8 and opened as it stands.
+// rule rewrites and no length limit stops; a pattern typed in that form
+// gives the folder as its text stands. Only a path that no search has just
+// yielded is converted from UTF-8 and opened as it stands.
+//
+// A file's size is trusted as the end of the file except where it may be
+// made up: on a volume that the system cannot describe (under wine, the
+// kernel's /proc and /sys, whose files say 0 or a page whatever they
+// hold). There a file that says it is empty ends where a read gives
+// nothing, and so does one whose read gives nothing short of its size.
 //
 // Handles are C run-time file descriptors over Win32 file handles, opened
 // in binary mode, so no byte of a file is translated.
@@ -134,6 +141,41 @@ int yield_from(search* state, WIN32_FIND_DATAW* data, find_record* record)
     return -1;
 }
 
+// What the end test keeps of each open file: whether its last read gave
+// nothing, and whether its size says nothing of its length. The driver
+// opens one file at a time; a descriptor that finds no free slot is taken
+// at its size. A slot whose fd is no_file holds no open file.
+constexpr int no_file = -1;
+
+struct tracked_file {
+    int fd;
+    bool read_nothing;
+    bool size_unknown;
+};
+tracked_file tracked_files[4] = {{no_file, false, false}, {no_file, false, false},
+                                 {no_file, false, false}, {no_file, false, false}};
+
+// The slot that holds the open file fd; null if none does.
+tracked_file* tracked(int fd)
+{
+    for (tracked_file& file : tracked_files)
+        if (file.fd == fd)
+            return &file;
+    return nullptr;
+}
+
+// True when the file lies where sizes may be made up: on a volume of which
+// the system can say nothing (no name, no serial number, no file system).
+// Every volume of a disk answers; under wine a Unix file system mounted
+// apart from the one a drive stands on does not, /proc and /sys among them.
+bool size_may_be_made_up(HANDLE file)
+{
+    // Asked for its serial number: a system may answer a question that
+    // asks for nothing without looking at the volume at all.
+    DWORD serial;
+    return GetVolumeInformationByHandleW(file, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) == 0;
+}
+
 // Opens a file for reading with others denied write access, as a run-time
 // descriptor; -1 when the system refuses or the name is no disk file (a
 // device put under a file's name would never report its end).
@@ -147,9 +189,17 @@ int open_for_reading(const wchar_t* path)
         CloseHandle(file);
         return -1;
     }
+    // Only a file that says it is empty is asked where it lies: an ordinary
+    // empty file is then still never read.
+    LARGE_INTEGER size;
+    const bool size_unknown = GetFileSizeEx(file, &size) != 0 && size.QuadPart == 0 && size_may_be_made_up(file);
     const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
-    if (fd == -1)
+    if (fd == -1) {
         CloseHandle(file);
+        return -1;
+    }
+    if (tracked_file* slot = tracked(no_file))
+        *slot = {fd, false, size_unknown};
     return fd;
 }
 
@@ -166,32 +216,55 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     while (*pattern == ' ')
         pattern++;
     scratch_paths* paths = scratch();
-    if (paths == nullptr || wide_from_utf8(pattern, paths->text, wide_text_max) <= 0)
+    const long text_size = paths == nullptr ? -1 : wide_from_utf8(pattern, paths->text, wide_text_max);
+    if (text_size <= 0)
         return -1;
 
-    // The folder the system searches is the one its path rules make of the
-    // whole pattern: GetFullPathNameW applies them as FindFirstFileW does.
-    const DWORD full_size = GetFullPathNameW(paths->text, wide_path_max, paths->full, nullptr);
-    if (full_size == 0 || full_size >= wide_path_max)
-        return -1;
-    std::size_t folder_size = full_size;
-    while (folder_size > 0 && !is_separator(paths->full[folder_size - 1]))
-        folder_size--;
-    const long extended_size = extended_form(paths->full, full_size, paths->extended, wide_path_max);
-    if (folder_size == 0 || extended_size < 0)
-        return -1;
-    // The form adds as many units to the folder as to the whole path.
-    const std::size_t extended_folder_size =
-        static_cast<std::size_t>(extended_size) - (full_size - folder_size);
+    // What the system searches, and the folder its entries lie in, in a
+    // form that the open takes as it stands.
+    const wchar_t* searched;
+    const wchar_t* folder;
+    std::size_t folder_size;
+    if (is_extended_form(paths->text, static_cast<std::size_t>(text_size))) {
+        // The pattern is in that form already, and the system searches the
+        // folder its text names: the same text, up to its last separator,
+        // is the folder, untouched. No path rule may rewrite it here ("d."
+        // into "d", "a\..\b" into "b") where none rewrote it for the search.
+        searched = paths->text;
+        folder = paths->text;
+        folder_size = static_cast<std::size_t>(text_size);
+        while (folder_size > extended_form_size && !is_separator(paths->text[folder_size - 1]))
+            folder_size--;
+        if (folder_size == extended_form_size)
+            return -1;
+    } else {
+        // The folder the system searches is the one its path rules make of
+        // the whole pattern: GetFullPathNameW applies them as FindFirstFileW
+        // does.
+        const DWORD full_size = GetFullPathNameW(paths->text, wide_path_max, paths->full, nullptr);
+        if (full_size == 0 || full_size >= wide_path_max)
+            return -1;
+        std::size_t full_folder_size = full_size;
+        while (full_folder_size > 0 && !is_separator(paths->full[full_folder_size - 1]))
+            full_folder_size--;
+        const long extended_size = extended_form(paths->full, full_size, paths->extended, wide_path_max);
+        if (full_folder_size == 0 || extended_size < 0)
+            return -1;
+        // The form adds as many units to the folder as to the whole path.
+        folder = paths->extended;
+        folder_size = static_cast<std::size_t>(extended_size) - (full_size - full_folder_size);
+        // A pattern the system's usual limit lets through is searched as
+        // typed. A longer one goes through the "\\?\" form of what its path
+        // rules made of it, as the system would have searched it without
+        // the limit.
+        searched = full_size < MAX_PATH ? paths->text : paths->extended;
+    }
 
-    // A pattern the system's usual limit lets through is searched as typed.
-    // A longer one goes through the "\\?\" form of what its path rules
-    // made of it, as the system would have searched it without the limit.
     WIN32_FIND_DATAW data;
-    const HANDLE handle = FindFirstFileW(full_size < MAX_PATH ? paths->text : paths->extended, &data);
+    const HANDLE handle = FindFirstFileW(searched, &data);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
-    const std::size_t open_path_units = extended_folder_size + MAX_PATH;
+    const std::size_t open_path_units = folder_size + MAX_PATH;
     auto* state = static_cast<search*>(std::malloc(sizeof(search) + open_path_units * sizeof(wchar_t)));
     if (state == nullptr) {
         FindClose(handle);
@@ -208,8 +281,8 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     std::memcpy(state->prefix, pattern, prefix_size);
     state->prefix[prefix_size] = '\0';
     state->open_path = reinterpret_cast<wchar_t*>(state + 1);
-    std::wmemcpy(state->open_path, paths->extended, extended_folder_size);
-    state->folder_size = extended_folder_size;
+    std::wmemcpy(state->open_path, folder, folder_size);
+    state->folder_size = folder_size;
     state->current[0] = L'\0';
     state->current_text[0] = '\0';
     record->search_state = state;
@@ -268,7 +341,10 @@ int open_shared_read(const char* path)
 int read_raw(int handle, void* buffer, unsigned count)
 {
     flush_console_streams();
-    return _read(handle, buffer, count);
+    const int got = _read(handle, buffer, count);
+    if (tracked_file* file = handle >= 0 && got >= 0 ? tracked(handle) : nullptr)
+        file->read_nothing = got == 0;
+    return got;
 }
 
 int at_eof(int handle)
@@ -279,16 +355,26 @@ int at_eof(int handle)
         return -1;
     if (GetFileType(file) == FILE_TYPE_CHAR)
         return 0;
+    const tracked_file* known = tracked(handle);
+    if (known != nullptr && known->size_unknown)
+        return known->read_nothing ? 1 : 0;
     const __int64 position = _telli64(handle);
     const __int64 size = _filelengthi64(handle);
     if (position < 0 || size < 0)
         return -1;
-    return position >= size ? 1 : 0;
+    if (position >= size)
+        return 1;
+    // Short of the size, and the last read gave nothing: where sizes may be
+    // made up, the end has come where the size said it would not. Anywhere
+    // else the size stands, and the file did not give all it holds.
+    return known != nullptr && known->read_nothing && size_may_be_made_up(file) ? 1 : 0;
 }
 
 int close_file(int handle)
 {
     flush_console_streams();
+    if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
+        file->fd = no_file;
     // The run-time closes the Win32 handle beneath the descriptor too.
     return _close(handle) == 0 ? 0 : -1;
 }

@@ -35,6 +35,12 @@ long wide_from_utf8(const char* text, wchar_t* wide, std::size_t room);
 
 // long_paths.cpp.
 bool is_separator(wchar_t c);
+// The units of the "\\?\" form: a path in it is taken as it stands, and
+// no path rule rewrites what follows.
+constexpr std::size_t extended_form_size = 4;
+// True when path[0, size) begins with that form, with backslashes only:
+// "//?/" is a device path, to which the path rules still apply.
+bool is_extended_form(const wchar_t* path, std::size_t size);
 // Writes into extended the "\\?\" form of a full path as GetFullPathNameW
 // gives it: "C:\..." becomes "\\?\C:\...", "\\server\share\..." becomes
 // "\\?\UNC\server\share\...", and a device path "\\.\..." or one already

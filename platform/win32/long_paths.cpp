@@ -10,6 +10,12 @@ bool is_separator(wchar_t c)
     return c == L'\\' || c == L'/';
 }
 
+bool is_extended_form(const wchar_t* path, std::size_t size)
+{
+    return size >= extended_form_size && path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' &&
+           path[3] == L'\\';
+}
+
 long extended_form(const wchar_t* full, std::size_t size, wchar_t* extended, std::size_t room)
 {
     const wchar_t* rest = full;

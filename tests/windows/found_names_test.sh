@@ -84,6 +84,12 @@ run_quex "日本.txt" "ő"
   " dd7536794b63bf90eccfd37f9b147d7f  MD5  ő" | LC_ALL=C sort)" ] && [ -z "$stderr" ] ||
   fail "patterns in UTF-8:"$'\n'"$stdout"$'\n'"$stderr"
 
+# Linux's /proc through drive Z:: a file that says it is empty is read
+# whole, as the Linux build reads it.
+run_quex 'Z:\proc\version'
+[ "$stdout" = " $(md5sum </proc/version | cut -d' ' -f1)  MD5  Z:\PROC\version" ] && [ -z "$stderr" ] ||
+  fail "a file of /proc read whole:"$'\n'"$stdout"$'\n'"$stderr"
+
 # The program's own path comes from the system in UTF-16: a copy in a
 # folder whose name is outside the ANSI code page still verifies itself.
 mkdir "$folder/日本"

@@ -9,6 +9,8 @@
 #include <io.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,55 @@ TEST(Win32Read, CharacterDeviceNeverReportsItsEnd)
     EXPECT_EQ(close_file(handle), 0);
 }
 
+// What a file holds, read with the system's own calls until a read gives
+// nothing; false when it cannot be opened.
+bool read_by_system(const std::string& path, std::string* content)
+{
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char buffer[4096];
+    DWORD got;
+    content->clear();
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        content->append(buffer, got);
+    CloseHandle(file);
+    return true;
+}
+
+TEST(Win32Read, MadeUpSizesEndWhereAReadGivesNothing)
+{
+    // Under wine, drive Z: reaches Linux's /proc, whose files say they are
+    // empty, and /sys, whose files say they hold a page. Each is read as
+    // the driver reads it, the end test before every read, with one more
+    // end test after a read that gave nothing.
+    if (GetFileAttributesA("Z:\\proc\\version") == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no Linux /proc on drive Z: (not under wine)";
+    for (const char* path : {"Z:\\proc\\version", "Z:\\proc\\sys\\kernel\\ostype", "Z:\\sys\\devices\\system\\cpu\\online"}) {
+        std::string expected;
+        ASSERT_TRUE(read_by_system(path, &expected)) << path;
+        ASSERT_FALSE(expected.empty()) << path;
+        const int handle = open_shared_read(path);
+        ASSERT_NE(handle, -1) << path;
+        std::string got;
+        std::vector<char> buffer(57344);
+        int end;
+        while ((end = at_eof(handle)) == 0) {
+            const int n = read_raw(handle, buffer.data(), static_cast<unsigned>(buffer.size()));
+            ASSERT_GE(n, 0) << path;
+            if (n == 0) {
+                end = at_eof(handle);
+                break;
+            }
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(end, 1) << path;
+        EXPECT_EQ(got, expected) << path;
+        EXPECT_EQ(close_file(handle), 0);
+    }
+}
+
 // The "\\?\" form of a file in a folder of ASCII name, which keeps
 // trailing dots and blanks.
 std::wstring extended(const std::string& folder, const std::wstring& name)
@@ -226,16 +277,25 @@ bool make_wide(const std::string& folder, const std::wstring& name, const std::s
     return ok;
 }
 
-// Removes the files by their own form when the test ends, however it
-// ends: the folder's cleanup knows only the usual one, which cannot name
-// them.
+// Makes a folder by its wide name; false when the system cannot hold it.
+bool make_wide_folder(const std::string& folder, const std::wstring& name)
+{
+    return CreateDirectoryW(extended(folder, name).c_str(), nullptr) != 0;
+}
+
+// Removes the files, then the folders, by their own form when the test
+// ends, however it ends: the folder's cleanup knows only the usual one,
+// which cannot name them.
 struct wide_files {
     const std::string& folder;
     std::vector<std::wstring> names;
+    std::vector<std::wstring> folders;
     ~wide_files()
     {
         for (const std::wstring& name : names)
             DeleteFileW(extended(folder, name).c_str());
+        for (const std::wstring& name : folders)
+            RemoveDirectoryW(extended(folder, name).c_str());
     }
 };
 
@@ -247,6 +307,119 @@ std::string read_handle(int handle)
     while ((n = read_raw(handle, buffer, sizeof buffer)) > 0)
         got.append(buffer, static_cast<std::size_t>(n));
     return got;
+}
+
+// Each name the pattern yields, with what the open of the path the driver
+// forms for it (the pattern's folder part, then the name) reads; "(refused)"
+// where the open fails.
+std::map<std::string, std::string> found_contents(const std::string& pattern)
+{
+    const std::size_t cut = pattern.find_last_of("\\/");
+    const std::string prefix = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+    std::map<std::string, std::string> found;
+    find_record record;
+    for (int r = find_first(pattern.c_str(), 0x27, &record); r == 0; r = find_next(&record)) {
+        const int handle = open_shared_read((prefix + record.file_name).c_str());
+        found[record.file_name] = handle == -1 ? "(refused)" : read_handle(handle);
+        if (handle != -1)
+            close_file(handle);
+    }
+    return found;
+}
+
+// The Windows form of a Unix path, on wine's drive Z:.
+std::string on_drive_z(const std::string& unix_path)
+{
+    std::string path = "Z:" + unix_path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// A folder that wine also serves as the share \\host\share: the folder unc
+// of the prefix's drive list holds a folder for each host and one for each
+// share below it. Without a known prefix (not under wine) there is none,
+// and folder is empty.
+struct unc_share {
+    std::string host = "quex-test-" + std::to_string(GetCurrentProcessId());
+    std::string host_folder;
+    std::string folder;
+    unc_share()
+    {
+        const char* prefix = std::getenv("WINEPREFIX");
+        if (prefix == nullptr || prefix[0] != '/')
+            return;
+        host_folder = on_drive_z(prefix) + "\\dosdevices\\unc\\" + host;
+        std::error_code failed;
+        std::filesystem::create_directories(host_folder + "\\share", failed);
+        if (!failed)
+            folder = host_folder + "\\share";
+    }
+    ~unc_share()
+    {
+        std::error_code ignored;
+        if (!host_folder.empty())
+            std::filesystem::remove_all(host_folder, ignored);
+    }
+};
+
+TEST(Win32Search, EachFormOfTheSearchedFolderOpensTheEntriesItFound)
+{
+    // Folders "d." and "d" side by side: the system's path rules take the
+    // first for the second, except in the "\\?\" form, which names exactly
+    // what it says. Each entry found must open in the folder the search
+    // read, in any form the pattern takes.
+    const unc_share share;
+    temp_folder temporary;
+    const std::string root = share.folder.empty() ? temporary.path() : share.folder;
+    wide_files made{root, {}, {}};
+    for (const wchar_t* name : {L"d.", L"d"}) {
+        ASSERT_TRUE(make_wide_folder(root, name));
+        made.folders.push_back(name);
+    }
+    const struct {
+        const wchar_t* name;
+        const char* content;
+    } files[] = {{L"d.\\f", "dot"}, {L"d.\\only", "only in d."}, {L"d\\f", "plain"}};
+    for (const auto& f : files) {
+        ASSERT_TRUE(make_wide(root, f.name, f.content));
+        made.names.insert(made.names.begin(), f.name);
+    }
+
+    const std::map<std::string, std::string> in_dot = {{"f", "dot"}, {"only", "only in d."}};
+    const std::map<std::string, std::string> in_plain = {{"f", "plain"}};
+    struct row {
+        std::string pattern;
+        std::map<std::string, std::string> found;
+    };
+    std::vector<row> rows = {
+        {root + "\\d\\*", in_plain},
+        // Outside the "\\?\" form the trailing dot goes, as the system has it.
+        {root + "\\d.\\*", in_plain},
+        {"\\\\?\\" + root + "\\d.\\*", in_dot},
+        {"\\\\?\\" + root + "\\d\\*", in_plain},
+        {"\\\\?\\" + root + "\\d.\\only", {{"only", "only in d."}}},
+        {"\\\\.\\" + root + "\\d\\*", in_plain},
+    };
+    if (!share.folder.empty()) {
+        const std::string unc = "\\\\" + share.host + "\\share";
+        rows.push_back({unc + "\\d\\*", in_plain});
+        rows.push_back({unc + "/d/*", in_plain});
+        rows.push_back({"\\\\?\\UNC\\" + share.host + "\\share\\d.\\*", in_dot});
+    } else {
+        // Only on Windows itself, where no wine serves a share.
+        ASSERT_EQ(std::getenv("WINEPREFIX"), nullptr) << "the share of a wine prefix could not be made";
+    }
+    for (const row& r : rows)
+        EXPECT_EQ(found_contents(r.pattern), r.found) << r.pattern;
+}
+
+TEST(Win32Search, ExtendedFormWithoutAFolderFindsNothing)
+{
+    find_record record;
+    for (const char* pattern : {"\\\\?\\", "\\\\?\\*"}) {
+        EXPECT_EQ(find_first(pattern, 0x27, &record), -1) << pattern;
+        EXPECT_EQ(record.search_state, nullptr);
+    }
 }
 
 TEST(Win32Search, NamesComeInUtf8AndTheOpenTakesTheEntryFound)
@@ -267,7 +440,7 @@ TEST(Win32Search, NamesComeInUtf8AndTheOpenTakesTheEntryFound)
         // A character past U+FFFF: a surrogate pair, four bytes in UTF-8.
         {L"\U0001F600", "\xf0\x9f\x98\x80", "M"},
     };
-    wide_files made{folder.path(), {}};
+    wide_files made{folder.path(), {}, {}};
     for (const row& r : rows) {
         ASSERT_TRUE(make_wide(folder.path(), r.name, r.content)) << r.text;
         made.names.push_back(r.name);
