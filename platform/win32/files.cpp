@@ -192,7 +192,8 @@ int open_for_reading(const wchar_t* path)
     // Only a file that says it is empty is asked where it lies: an ordinary
     // empty file is then still never read.
     LARGE_INTEGER size;
-    const bool size_unknown = GetFileSizeEx(file, &size) != 0 && size.QuadPart == 0 && size_may_be_made_up(file);
+    const bool size_unknown =
+        GetFileSizeEx(file, &size) != 0 && size.QuadPart == 0 && size_may_be_made_up(file);
     const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
     if (fd == -1) {
         CloseHandle(file);

@@ -30,7 +30,8 @@ long utf8_from_wide(const wchar_t* wide, std::size_t size, char* text, std::size
 // Writes the UTF-8 (WTF-8) text as UTF-16 with a terminator into wide,
 // which has room for room units; the unit count, or -1 when the text is no
 // such UTF-8 (a stray or missing continuation byte, an overlong form, a
-// value past U+10FFFF) or does not fit.
+// value past U+10FFFF, a high surrogate written alone and followed by a
+// low one written alone) or does not fit.
 long wide_from_utf8(const char* text, wchar_t* wide, std::size_t room);
 
 // long_paths.cpp.

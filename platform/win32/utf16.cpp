@@ -6,12 +6,12 @@
 
 namespace {
 
-bool is_high_surrogate(wchar_t unit)
+bool is_high_surrogate(std::uint32_t unit)
 {
     return unit >= 0xD800 && unit <= 0xDBFF;
 }
 
-bool is_low_surrogate(wchar_t unit)
+bool is_low_surrogate(std::uint32_t unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
@@ -60,6 +60,8 @@ long wide_from_utf8(const char* text, wchar_t* wide, std::size_t room)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::size_t out = 0;
+    // Whether the last character was a lone high surrogate.
+    bool after_high = false;
     while (*bytes != 0) {
         const unsigned lead = *bytes;
         std::size_t length;
@@ -83,6 +85,13 @@ long wide_from_utf8(const char* text, wchar_t* wide, std::size_t room)
         }
         if (code < least || code > 0x10FFFF)
             return -1;
+        // A high and a low surrogate, each written alone, would make the
+        // pair of another character, whose own form is its four bytes: the
+        // name would have two spellings, and its UTF-8 would not come back
+        // as it went.
+        if (after_high && is_low_surrogate(code))
+            return -1;
+        after_high = is_high_surrogate(code);
         const std::size_t units = code < 0x10000 ? 1 : 2;
         if (out + units + 1 > room)
             return -1;

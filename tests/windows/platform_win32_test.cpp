@@ -1,6 +1,7 @@
 // The Win32 file services: the attribute mask as MS-DOS applies it, the
 // record's size past 4 GiB and its local packed time, deny-write sharing
-// both ways, and the end test on files and devices.
+// both ways, the end test on files and devices, the UTF-8 and UTF-16
+// codec, names outside the ANSI code pages, and the forms of a folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,12 +10,14 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/layer.h"
 #include "test_support.h"
 
 namespace {
@@ -38,6 +41,80 @@ void set_attributes(const std::string& path, DWORD attributes)
 HANDLE open_with(const std::string& path, DWORD access, DWORD sharing)
 {
     return CreateFileA(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// UTF-16 units and their UTF-8 (WTF-8) form: each length at both of its
+// ends, surrogate pairs, and lone surrogates, which a Windows name may hold.
+struct codec_row {
+    std::wstring wide;
+    std::string text;
+};
+const codec_row codec_rows[] = {
+    {L"\u007f", "\x7f"},
+    {L"\u0080", "\xc2\x80"},
+    {L"\u07ff", "\xdf\xbf"},
+    {L"\u0800", "\xe0\xa0\x80"},
+    {L"\ud7ff", "\xed\x9f\xbf"},
+    {L"\ue000", "\xee\x80\x80"},
+    {L"\uffff", "\xef\xbf\xbf"},
+    {L"\U00010000", "\xf0\x90\x80\x80"},
+    {L"\U0003ffff", "\xf0\xbf\xbf\xbf"},
+    {L"\U00040000", "\xf1\x80\x80\x80"},
+    {L"\U000e0041", "\xf3\xa0\x81\x81"},
+    {L"\U0010ffff", "\xf4\x8f\xbf\xbf"},
+    {L"a\u0416\u65e5\uff21\U0001f600z", "a\xd0\x96\xe6\x97\xa5\xef\xbc\xa1\xf0\x9f\x98\x80z"},
+    // Lone surrogates: each alone, a high one at the end, a low one before
+    // a high one (no pair, in that order), and one beside a pair.
+    {std::wstring(1, wchar_t(0xD800)), "\xed\xa0\x80"},
+    {std::wstring(1, wchar_t(0xDBFF)), "\xed\xaf\xbf"},
+    {std::wstring(1, wchar_t(0xDC00)), "\xed\xb0\x80"},
+    {std::wstring(1, wchar_t(0xDFFF)), "\xed\xbf\xbf"},
+    {L"x" + std::wstring(1, wchar_t(0xD83D)), "x\xed\xa0\xbd"},
+    {std::wstring{wchar_t(0xDC00), wchar_t(0xD800)}, "\xed\xb0\x80\xed\xa0\x80"},
+    {std::wstring{wchar_t(0xD800), wchar_t(0xD800), wchar_t(0xDC00)}, "\xed\xa0\x80\xf0\x90\x80\x80"},
+};
+
+TEST(Win32Codec, EachFormBothWaysInExactlyTheRoomItTakes)
+{
+    for (const codec_row& r : codec_rows) {
+        std::vector<char> text(r.text.size() + 1, '*');
+        EXPECT_EQ(utf8_from_wide(r.wide.data(), r.wide.size(), text.data(), text.size()),
+                  static_cast<long>(r.text.size()))
+            << r.text;
+        EXPECT_EQ(std::string(text.data()), r.text);
+        EXPECT_EQ(utf8_from_wide(r.wide.data(), r.wide.size(), text.data(), text.size() - 1), -1) << r.text;
+
+        std::vector<wchar_t> wide(r.wide.size() + 1, L'*');
+        EXPECT_EQ(wide_from_utf8(r.text.c_str(), wide.data(), wide.size()), static_cast<long>(r.wide.size()))
+            << r.text;
+        EXPECT_EQ(std::wstring(wide.data()), r.wide) << r.text;
+        EXPECT_EQ(wide_from_utf8(r.text.c_str(), wide.data(), wide.size() - 1), -1) << r.text;
+    }
+}
+
+TEST(Win32Codec, TextThatIsNoUtf8IsRefused)
+{
+    const char* const refused[] = {
+        "\x80",              // a continuation byte with no lead
+        "a\xbf",
+        "\xc0\x80",          // overlong forms of each length
+        "\xc1\xbf",
+        "\xe0\x9f\xbf",
+        "\xf0\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80",  // past U+10FFFF
+        "\xf5\x80\x80\x80",
+        "\xff",
+        "\xe6\x97",          // cut short, at the end and before another character
+        "\xe6\x97z",
+        "\xf0\x9f\x98",
+        // A pair written as two lone surrogates: U+10000 has its own form.
+        "\xed\xa0\x80\xed\xb0\x80",
+    };
+    for (const char* text : refused) {
+        wchar_t wide[8];
+        EXPECT_EQ(wide_from_utf8(text, wide, std::size(wide)), -1)
+            << to_hex(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+    }
 }
 
 TEST(Win32Search, MaskAdmitsHiddenSystemAndFoldersOnlyWhenAsked)
@@ -229,7 +306,8 @@ TEST(Win32Read, MadeUpSizesEndWhereAReadGivesNothing)
     // end test after a read that gave nothing.
     if (GetFileAttributesA("Z:\\proc\\version") == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "no Linux /proc on drive Z: (not under wine)";
-    for (const char* path : {"Z:\\proc\\version", "Z:\\proc\\sys\\kernel\\ostype", "Z:\\sys\\devices\\system\\cpu\\online"}) {
+    for (const char* path :
+         {"Z:\\proc\\version", "Z:\\proc\\sys\\kernel\\ostype", "Z:\\sys\\devices\\system\\cpu\\online"}) {
         std::string expected;
         ASSERT_TRUE(read_by_system(path, &expected)) << path;
         ASSERT_FALSE(expected.empty()) << path;
@@ -413,6 +491,37 @@ TEST(Win32Search, EachFormOfTheSearchedFolderOpensTheEntriesItFound)
         EXPECT_EQ(found_contents(r.pattern), r.found) << r.pattern;
 }
 
+TEST(Win32Search, SlashSeparatesAsBackslashDoes)
+{
+    // "t" and "t." side by side: an entry that the open took by the text
+    // of its path instead of the entry found would read the other.
+    temp_folder folder;
+    folder.make_folder("sub");
+    wide_files made{folder.path(), {}, {}};
+    for (const auto& [name, content] : {std::pair{L"sub\\t", "A"}, std::pair{L"sub\\t.", "B"}}) {
+        ASSERT_TRUE(make_wide(folder.path(), name, content));
+        made.names.push_back(name);
+    }
+    const std::map<std::string, std::string> both = {{"t", "A"}, {"t.", "B"}};
+    struct row {
+        std::string pattern;
+        std::map<std::string, std::string> found;
+    };
+    const row rows[] = {
+        {folder.path() + "/sub/*", both},
+        {folder.path() + "\\sub/*", both},
+        {folder.path() + "/sub\\*", both},
+        // A pattern that ends in a separator names a folder, and a folder
+        // holds no match.
+        {folder.path() + "\\sub/", {}},
+        {folder.path() + "/sub\\", {}},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(found_contents(r.pattern), r.found) << r.pattern;
+    // Nor does the folder come as an entry, even when folders are asked for.
+    EXPECT_EQ(found_names(folder.path() + "\\sub/", 0x37), std::vector<std::string>{});
+}
+
 TEST(Win32Search, ExtendedFormWithoutAFolderFindsNothing)
 {
     find_record record;
@@ -439,6 +548,20 @@ TEST(Win32Search, NamesComeInUtf8AndTheOpenTakesTheEntryFound)
         {L"nul.txt", "nul.txt", "L"},
         // A character past U+FFFF: a surrogate pair, four bytes in UTF-8.
         {L"\U0001F600", "\xf0\x9f\x98\x80", "M"},
+        // Where each length of UTF-8 begins: Latin-1's upper half, Cyrillic,
+        // the first of three bytes, the fullwidth forms near the end of the
+        // first plane, the first of four bytes, plane 4, and the tag
+        // characters of plane 14.
+        {L"\u0080", "\xc2\x80", "N"},
+        {L"\u0416\u0436", "\xd0\x96\xd0\xb6", "O"},
+        {L"\u0800", "\xe0\xa0\x80", "P"},
+        {L"\uff21\uff42", "\xef\xbc\xa1\xef\xbd\x82", "Q"},
+        {L"\U00010000", "\xf0\x90\x80\x80", "R"},
+        {L"\U00040000", "\xf1\x80\x80\x80", "S"},
+        {L"\U000E0051\U000E0058", "\xf3\xa0\x81\x91\xf3\xa0\x81\x98", "T"},
+        // (A name with a lone surrogate, which NTFS can hold, wine cannot
+        // make: its names are Unix names in UTF-8. The codec's rows hold
+        // such names.)
     };
     wide_files made{folder.path(), {}, {}};
     for (const row& r : rows) {
@@ -463,6 +586,13 @@ TEST(Win32Search, NamesComeInUtf8AndTheOpenTakesTheEntryFound)
         close_file(handle);
     }
     EXPECT_EQ(seen.size(), std::size(rows));
+    // Each name outside ASCII, typed as its UTF-8, matches itself alone.
+    // (Typed, the others are the path rules' to rewrite: "t." is "t".)
+    for (const row& r : rows) {
+        if (r.name.find_first_not_of(L"abcdefghijklmnopqrstuvwxyz. ") == std::wstring::npos)
+            continue;
+        EXPECT_EQ(found_names(prefix + r.text, 0x27), std::vector<std::string>{r.text}) << r.text;
+    }
 }
 
 TEST(Win32Open, APathNoSearchYieldedIsTakenFromItsUtf8Text)
