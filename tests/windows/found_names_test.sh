@@ -104,6 +104,20 @@ run_quex "日本.txt" "ő"
   " dd7536794b63bf90eccfd37f9b147d7f  MD5  ő" | LC_ALL=C sort)" ] && [ -z "$stderr" ] ||
   fail "patterns in UTF-8:"$'\n'"$stdout"$'\n'"$stderr"
 
+# A pattern in the \\?\ form names exactly the folder it says: "d." beside
+# "d", which the path rules would take for it.
+mkdir "$folder/dots" "$folder/dots/d." "$folder/dots/d"
+printf dot >"$folder/dots/d./f"
+printf only >"$folder/dots/d./only"
+printf plain >"$folder/dots/d/f"
+extended='\\?\'$(windows_path "$folder/dots/d.")'\*'
+printed=$(printf '%s' "$extended" | tr a-z A-Z | sed 's/\*$//')
+run_quex "$extended"
+expected_out=$(for name in f only; do
+  echo " $(md5sum <"$folder/dots/d./$name" | cut -d' ' -f1)  MD5  $printed$name"
+done | LC_ALL=C sort)
+[ "$stdout" = "$expected_out" ] && [ -z "$stderr" ] || fail "the pattern $extended:"$'\n'"$stdout"$'\n'"$stderr"
+
 # Linux's /proc through drive Z:: a file that says it is empty is read
 # whole, as the Linux build reads it.
 run_quex 'Z:\proc\version'
