@@ -30,16 +30,23 @@ UINT console_code_page_found = 0;
 // call the layer (to close the file, or to search for the next entry).
 bool console_buffered = false;
 
-void give_back_console_code_page()
+// At the end of the run, before the run-time writes out its streams:
+// what standard error holds must reach the console while its code page is
+// still UTF-8. Standard output is not touched: the driver has written it
+// out and closed it by then, or never wrote to it.
+void give_back_at_exit()
 {
-    flush_console_streams();
-    if (console_code_page_found != 0)
-        SetConsoleOutputCP(console_code_page_found);
+    if (console_buffered)
+        std::fflush(stderr);
+    SetConsoleOutputCP(console_code_page_found);
 }
 
+// Ctrl+C or Ctrl+Break in the middle of the run: what both streams hold
+// goes out first.
 BOOL WINAPI give_back_on_break(DWORD)
 {
-    give_back_console_code_page();
+    flush_console_streams();
+    SetConsoleOutputCP(console_code_page_found);
     return FALSE;  // the system's own handler then ends the run
 }
 
@@ -74,7 +81,7 @@ void prepare_output_streams()
         if (found != 0 && !console_utf8 && SetConsoleOutputCP(CP_UTF8)) {
             console_code_page_found = found;
             console_utf8 = true;
-            std::atexit(give_back_console_code_page);
+            std::atexit(give_back_at_exit);
             SetConsoleCtrlHandler(give_back_on_break, TRUE);
         }
     }

@@ -216,8 +216,12 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     // paths printed for this search begin after them.
     while (*pattern == ' ')
         pattern++;
+    // Where memory runs out the search is not carried out, and the driver
+    // is told so: -2, not the -1 of a pattern that matches nothing.
     scratch_paths* paths = scratch();
-    const long text_size = paths == nullptr ? -1 : wide_from_utf8(pattern, paths->text, wide_text_max);
+    if (paths == nullptr)
+        return -2;
+    const long text_size = wide_from_utf8(pattern, paths->text, wide_text_max);
     if (text_size <= 0)
         return -1;
 
@@ -269,7 +273,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     auto* state = static_cast<search*>(std::malloc(sizeof(search) + open_path_units * sizeof(wchar_t)));
     if (state == nullptr) {
         FindClose(handle);
-        return -1;
+        return -2;
     }
     state->handle = handle;
     state->attributes = attributes;
