@@ -14,8 +14,6 @@ namespace {
 // hidden, system and archive; never folders or the volume label.
 constexpr unsigned search_attributes = 0x27;
 
-const char hex_digits[] = "0123456789abcdef";
-
 bool is_option(const char* argument, const char* option)
 {
     return std::strcmp(argument, option) == 0;
@@ -76,6 +74,9 @@ int main(int argc, char** argv)
     char path[path_size];
     find_record record;
 
+    // 0, or 2 once the run could not do all it was asked: a search that
+    // could not be carried out, or a report that could not be written.
+    int status = 0;
     int algorithm = 5;
     for (int i = 1; i < argc; i++) {
         char* argument = argv[i];
@@ -99,8 +100,12 @@ int main(int argc, char** argv)
         std::strcpy(prefix, drive);
         std::strcat(prefix, directory);
 
-        for (int found = find_first(argument, search_attributes, &record); found == 0;
-             found = find_next(&record)) {
+        int found = find_first(argument, search_attributes, &record);
+        if (found == -2) {
+            say("quex: out of memory searching %s\n", argument);
+            status = 2;
+        }
+        for (; found == 0; found = find_next(&record)) {
             std::strcpy(path, prefix);
             std::strcat(path, record.file_name);
 
@@ -122,15 +127,7 @@ int main(int argc, char** argv)
             if (result != 0)
                 say("quex: error reading file %s\n", path);
 
-            // The line leaves in one piece: on an unbuffered terminal that
-            // is one write per file rather than one per digest byte.
-            char hex[33];
-            for (int b = 0; b < 16; b++) {
-                hex[2 * b] = hex_digits[digest[b] >> 4];
-                hex[2 * b + 1] = hex_digits[digest[b] & 15];
-            }
-            hex[32] = '\0';
-            report(" %s  MD%d  %s\n", hex, algorithm, path);
+            report_digest(digest, algorithm, path);
             if (extended_info)
                 print_extended_line(&record);
             files_digested++;
@@ -142,5 +139,9 @@ int main(int argc, char** argv)
 
     if (files_digested == 0)
         say("quex: no files found to process\n");
-    return 0;
+    if (finish_output() != 0) {
+        say("quex: error writing output\n");
+        status = 2;
+    }
+    return status;
 }

@@ -1,17 +1,18 @@
 // The MS-DOS build's run-time: the argument vector from the command tail,
 // the program's own path from the environment, the two text streams on
 // handles 1 and 2 under the names that the program's code uses (stdout,
-// stderr, vfprintf, fflush), and the ends of a run: exit, Ctrl-Break and
-// Abort at the critical-error prompt. Each writes out what standard output
-// holds, so that a redirected report ends with whole lines, and gives the
-// Ctrl-Break and critical-error vectors back as they were found.
+// stderr, vfprintf, fflush, ferror, fclose), and the ends of a run: exit,
+// Ctrl-Break and Abort at the critical-error prompt. Each writes out what
+// standard output holds, so that a redirected report ends with whole
+// lines, and gives the Ctrl-Break and critical-error vectors back as they
+// were found.
 #include "platform/dos/dos_system.h"
 #include "platform/dos/dos_text.h"
 
 namespace {
 
-dos_stream output_stream = {1, 0, 0, {}};
-dos_stream error_stream = {2, 0, 0, {}};
+dos_stream output_stream = {1, 0, 0, {}, 0};
+dos_stream error_stream = {2, 0, 0, {}, 0};
 
 // DOS keeps a path of at most 128 bytes; one longer is taken as none.
 constexpr unsigned path_max = 128;
@@ -127,6 +128,19 @@ int vfprintf(dos_stream* stream, const char* format, va_list args)
 int fflush(dos_stream* stream)
 {
     return dos_stream_flush(stream);
+}
+
+int ferror(dos_stream* stream)
+{
+    return stream->failed;
+}
+
+// The handles stay open for the system to close at the exit; what is
+// buffered goes out, and the result says whether every write went through.
+int fclose(dos_stream* stream)
+{
+    dos_stream_flush(stream);
+    return stream->failed ? -1 : 0;
 }
 
 // Called by exit, last; a build may put a routine of its own here.

@@ -63,6 +63,7 @@ int dos_stream_flush(dos_stream* stream)
         // left is lost.
         if (wrote <= 0) {
             stream->used = 0;
+            stream->failed = 1;
             return -1;
         }
         const auto taken = static_cast<std::size_t>(wrote) < stream->used
