@@ -79,7 +79,8 @@ void split_path(const char* path, char* drive, char* directory, char* name, char
 int name_matches(const char* pattern, const char* name);
 
 // 0 with the first matching entry in record; -1 when nothing matches or the
-// pattern cannot be searched. Ordinary files are always found, read-only
+// pattern cannot be searched.
+// -2 when the search could not be carried out (memory ran out). Ordinary files are always found, read-only
 // and archive ones included; the other entries only as attributes says:
 // - POSIX: only regular files (and links to them) are ever found, never a
 //   folder, whatever attributes holds. The hidden bit (0x02) adds the
