@@ -10,6 +10,11 @@
 #   the same 20,000 names handed over by xargs (ls | xargs TOOL), and
 #   20,000 files of 1 KiB in 200 folders (find D -type f -print0 |
 #   xargs -0 TOOL): md5sum
+#   20,000 names built to collide under an unseeded hash (made by
+#   colliding_names.py: one value of 32-bit FNV-1a for all) by xargs,
+#   against the 20,000 ordinary names: quex alone; the ratio says whether
+#   chosen names can slow a run (about 1 with a keyed hash; 24 s against
+#   3.6 s with the unseeded one)
 # Each case runs in rounds: every command once per round, in turn, so that
 # a change in the machine's speed during the run falls on all of them
 # alike. Every command runs on one processor (taskset, from util-linux),
@@ -39,8 +44,8 @@
 #                   same rounds and each gets its own ratios; the chart
 #                   shows the first
 #   --only CASES    run only these cases, comma-separated, of: one, exec,
-#                   sizes, many, xargs, syscalls (default: all, and the
-#                   chart)
+#                   sizes, many, xargs, colliding, syscalls (default: all,
+#                   and the chart)
 #
 # Timing is by hyperfine when it is installed (Debian: apt-get install
 # hyperfine), which starts each command without a shell; else by the
@@ -128,6 +133,7 @@ big="$work/big.bin"
 many="$work/many"
 few="$work/few"
 tree="$work/tree"
+colliding="$work/colliding"
 sizes_folder="$work/sizes"
 scratch="$work/scratch"
 mkdir -p "$scratch" "$sizes_folder"
@@ -172,6 +178,19 @@ if [ "$(find "$tree" -type f -size ${file_size}c 2>/dev/null | wc -l)" != "$file
     make_folder_of_files "$(printf '%s/d%03d' "$tree" "$d")" $((file_count / tree_folders))
   done
 fi
+# Names that share one hash value, each file of file_size bytes.
+if want colliding &&
+   [ "$(find "$colliding" -maxdepth 1 -type f -size ${file_size}c 2>/dev/null | wc -l)" != "$file_count" ]; then
+  echo "making $colliding ($file_count files whose names collide)" >&2
+  made_folders=1
+  rm -rf "$colliding"
+  mkdir -p "$colliding"
+  python3 "$here/colliding_names.py" "$file_count" |
+    python3 -c 'import os, sys
+for name in sys.stdin.read().split():
+    with open(os.path.join(sys.argv[1], name), "wb") as f:
+        f.write(os.urandom(int(sys.argv[2])))' "$colliding" "$file_size"
+fi
 echo "The quick brown fox jumps over the lazy dog" > "$work/one.txt"
 
 # quex takes a folder's listing again only when the folder had not changed
@@ -182,6 +201,7 @@ echo "The quick brown fox jumps over the lazy dog" > "$work/one.txt"
 echo "warming the page cache" >&2
 if want sizes || want one; then cat "$work"/sizes/* "$big" "$work/one.txt" > /dev/null; fi
 find "$many" "$few" "$tree" -type f -exec cat {} + > /dev/null
+if want colliding; then find "$colliding" -type f -exec cat {} + > /dev/null; fi
 
 # The digests must agree before their times mean anything.
 if have md5sum; then
@@ -361,6 +381,17 @@ if have md5sum && want xargs; then
   run_case "$file_count files in $tree_folders folders by xargs (find -print0 | xargs -0)" "$runs" "$work" \
     "find tree -type f -print0 | xargs -0 %quex%" \
     "md5sum via find tree -type f -print0 | xargs -0 md5sum" "find tree -type f -print0 | xargs -0 md5sum"
+fi
+# Names chosen to collide, against ordinary names, both by xargs: quex's
+# ratio to itself.
+if want colliding; then
+  colliding_case=("$file_count colliding names of one folder by xargs, against ordinary names" "$runs" "$work"
+                  "cd colliding && ls | xargs %quex%")
+  for ((b = 0; b < ${#quexes[@]}; b++)); do
+    if [ ${#quexes[@]} -gt 1 ]; then label="ordinary$((b + 1))"; else label=ordinary; fi
+    colliding_case+=("$label via cd many && ls | xargs quex" "cd many && ls | xargs '${quexes[$b]}'")
+  done
+  run_case "${colliding_case[@]}"
 fi
 case_shell=none
 
