@@ -847,4 +847,43 @@ TEST(OwnExecutable, ABareNameIsNotLookedForInTheCurrentFolder)
         if (fd >= 0)
             close(fd);
 }
+
+// A search that runs out of memory while it lists the folder says that it
+// could not be carried out (-2), rather than that nothing matched. Memory
+// is cut short in a child process, by a limit on its address space just
+// above what it already uses; the sanitizers' allocators do not return
+// null there, so this holds for the plain build.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(Search, MemoryRunningOutIsNotAnEmptyMatch)
+{
+    const std::string filler(200, 'n');
+    for (int i = 0; i < 4000; i++)
+        folder.write(filler + std::to_string(i), "");
+    folder.write("wanted", "w");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The size of the address space, in pages, comes first.
+        unsigned long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + 256 * 1024, used + 256 * 1024};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        find_record record;
+        const int result = find_first((base + "*").c_str(), 0x27, &record);
+        _exit(result == -2 ? 0 : result == -1 ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: find_first gave -1; 2: it gave 0; 3: no limit set";
+    // With memory enough, the folder is searched.
+    EXPECT_EQ(search_names(base + "WANTED"), names{"wanted"});
+}
+#endif
 }  // namespace

@@ -145,8 +145,10 @@ folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
     timespec began{};
     clock_gettime(CLOCK_REALTIME, &began);
     DIR* folder = open_listing(folder_fd);
-    if (folder == nullptr)
+    if (folder == nullptr) {
+        *memory_ran_out = errno == ENOMEM;
         return nullptr;
+    }
     auto* listing = static_cast<folder_listing*>(std::calloc(1, sizeof(folder_listing)));
     if (listing != nullptr)
         listing->fd = -1;
