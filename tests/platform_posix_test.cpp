@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <functional>
 #include <vector>
 
@@ -886,4 +887,77 @@ TEST_F(Search, MemoryRunningOutIsNotAnEmptyMatch)
     EXPECT_EQ(search_names(base + "WANTED"), names{"wanted"});
 }
 #endif
+
+// 32-bit FNV-1a over bytes, from state.
+std::uint32_t fnv1a(std::uint32_t state, const std::string& bytes)
+{
+    for (const char c : bytes) {
+        state ^= static_cast<unsigned char>(c);
+        state *= 16777619u;
+    }
+    return state;
+}
+
+// 2^stages names of upper-case letters that share one 32-bit FNV-1a value:
+// at each stage two pieces of 8 bytes that lead from one state to one
+// state, found by the birthday bound; any choice of one piece per stage
+// ends in the same state. A fixed seed makes the same names every time.
+std::vector<std::string> fnv_colliding_names(int stages)
+{
+    std::uint32_t seed = 12345;
+    const auto next_letter = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<char>('A' + (seed >> 16) % 26);
+    };
+    std::uint32_t state = 2166136261u;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int stage = 0; stage < stages; stage++) {
+        std::unordered_map<std::uint32_t, std::string> seen;
+        for (;;) {
+            std::string piece(8, ' ');
+            for (char& c : piece)
+                c = next_letter();
+            const std::uint32_t after = fnv1a(state, piece);
+            const auto found = seen.find(after);
+            if (found != seen.end() && found->second != piece) {
+                pairs.emplace_back(found->second, piece);
+                state = after;
+                break;
+            }
+            seen.emplace(after, piece);
+        }
+    }
+    std::vector<std::string> result;
+    for (std::size_t n = 0; n < (std::size_t{1} << stages); n++) {
+        std::string name;
+        for (std::size_t stage = 0; stage < pairs.size(); stage++)
+            name += (n >> stage) & 1 ? pairs[stage].second : pairs[stage].first;
+        result.push_back(name);
+    }
+    return result;
+}
+
+// Names built to collide under an unseeded hash, each with a case variant
+// beside it, in a folder whose listing the run keeps and indexes: every
+// name finds itself and its variant, and nothing else. (That such names
+// cost no more time than any others is for the benchmark to show.)
+TEST_F(Search, TheIndexFindsNamesBuiltToCollide)
+{
+    const std::vector<std::string> colliding = fnv_colliding_names(7);
+    ASSERT_EQ(colliding.size(), 128u);
+    for (const std::string& name : colliding) {
+        ASSERT_EQ(fnv1a(2166136261u, name), fnv1a(2166136261u, colliding[0]));
+        std::string lower = name;
+        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+        folder.write(name, "1");
+        folder.write(lower, "2");
+    }
+    const with_double frozen(&doubles::frozen_folder_times);
+    for (const std::string& name : colliding) {
+        std::string lower = name;
+        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+        EXPECT_EQ(search_and_read(base, name), (names{name + "=1", lower + "=2"}));
+    }
+    EXPECT_EQ(search_and_read(base, std::string(120, 'Q')), names{});
+}
 }  // namespace
