@@ -10,7 +10,11 @@ some 80,000 tries); any choice of one of each pair then ends in one final
 state, and 15 pairs give 2^15 names. A fixed seed makes the same names on
 every run.
 
-Usage: colliding_names.py [COUNT]"""
+With --ordinary, prints COUNT names of the same shape (15 pieces of 8
+random letters and digits) that share nothing: the row's yardstick, so that
+the two folders differ in their hash values alone.
+
+Usage: colliding_names.py [--ordinary] [COUNT]"""
 import random
 import sys
 
@@ -39,16 +43,24 @@ def colliding_pair(state, rng):
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
+    args = sys.argv[1:]
+    ordinary = bool(args) and args[0] == "--ordinary"
+    if ordinary:
+        args = args[1:]
+    count = int(args[0]) if args else 20000
     if not 0 < count <= 1 << STAGES:
         sys.exit("colliding_names.py: COUNT must lie between 1 and %d" % (1 << STAGES))
     rng = random.Random(20000)
+    out = sys.stdout.buffer
+    if ordinary:
+        for _ in range(count):
+            out.write(bytes(rng.choice(ALPHABET) for _ in range(PIECE * STAGES)) + b"\n")
+        return
     state = FNV_OFFSET
     pairs = []
     for _ in range(STAGES):
         first, second, state = colliding_pair(state, rng)
         pairs.append((first, second))
-    out = sys.stdout.buffer
     for n in range(count):
         name = b"".join(pairs[s][(n >> s) & 1] for s in range(STAGES))
         out.write(name + b"\n")

@@ -425,15 +425,15 @@ struct {
 // the case-blind rule does not resolve, and is walked again.
 bool still_names_kept_folder(const char* folder, std::size_t size)
 {
-    char path[platform_pattern_max + 2];
-    if (size == 0) {
-        path[0] = '.';
-        path[1] = '\0';
-    } else {
-        for (std::size_t i = 0; i < size; i++)
-            path[i] = is_path_separator(folder[i]) ? '/' : folder[i];
-        path[size] = '\0';
-    }
+    // No folder part: the current folder, which nothing but a change of
+    // folder by this process (never made) could make another one. So a
+    // run handed bare names (ls | xargs) asks nothing per name.
+    if (size == 0)
+        return true;
+    char path[platform_pattern_max + 1];
+    for (std::size_t i = 0; i < size; i++)
+        path[i] = is_path_separator(folder[i]) ? '/' : folder[i];
+    path[size] = '\0';
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == last_folder.device &&
            st.st_ino == last_folder.inode;
