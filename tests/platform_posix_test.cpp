@@ -45,6 +45,9 @@ bool types_unknown = false;
 bool two_second_steps = false;
 // Every folder's change time one old value, as if it never changed.
 bool frozen_folder_times = false;
+// Every folder's change time ten seconds earlier than it is, as if the
+// folders had been left alone a while before the test.
+bool aged_folder_times = false;
 // Reads of this descriptor give at most short_read_bytes.
 int short_read_fd = -1;
 std::size_t short_read_bytes = 1000;
@@ -62,9 +65,9 @@ struct dirent* readdir(DIR* folder)
     return entry;
 }
 
-int fstat(int fd, struct stat* st) noexcept
+namespace doubles {
+int with_folder_times(int result, struct stat* st)
 {
-    const int result = fstatat(fd, "", st, AT_EMPTY_PATH);
     if (result == 0 && S_ISDIR(st->st_mode)) {
         if (doubles::two_second_steps) {
             st->st_ctim.tv_sec -= st->st_ctim.tv_sec % 2;
@@ -74,8 +77,21 @@ int fstat(int fd, struct stat* st) noexcept
             st->st_ctim.tv_sec = 1000000000;
             st->st_ctim.tv_nsec = 0;
         }
+        if (doubles::aged_folder_times)
+            st->st_ctim.tv_sec -= 10;
     }
     return result;
+}
+}  // namespace doubles
+
+int fstat(int fd, struct stat* st) noexcept
+{
+    return doubles::with_folder_times(fstatat(fd, "", st, AT_EMPTY_PATH), st);
+}
+
+int stat(const char* path, struct stat* st) noexcept
+{
+    return doubles::with_folder_times(fstatat(AT_FDCWD, path, st, 0), st);
 }
 
 ssize_t read(int fd, void* buffer, std::size_t count)
@@ -564,7 +580,9 @@ void must(bool done, const char* what)
 // taken is looked up again: after a link swapped for another (mv -T), a
 // folder renamed away and another renamed into its place, and a folder of
 // the typed name made beside the case variant that the first pattern
-// found. Every pattern types the folder part in the same way.
+// found. Every pattern types the folder part in the same way. Once with
+// folders just made, which no check trusts, and once with folders that
+// seem to have stood a while, as most do.
 TEST_F(Search, EachPatternFindsTheFolderThatItsPathNamesWhenItIsTaken)
 {
     const auto swap_link = [&] {
@@ -589,23 +607,28 @@ TEST_F(Search, EachPatternFindsTheFolderThatItsPathNamesWhenItIsTaken)
         {"folders renamed", "cur/", "cur", move_folders},
         {"the typed name made", "CUR/", "Cur", typed_folder_appears},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.title);
-        temp_folder here;
-        base = here.path() + "/";
-        here.write("A/common.txt", "A");
-        here.write("B/common.txt", "B");
-        here.write("B/new.txt", "B-new");
-        if (std::string(r.first_name) == "link")
-            must(symlink("A", (base + "cur").c_str()) == 0, "symlink");
-        else
-            must(rename((base + "A").c_str(), (base + r.first_name).c_str()) == 0, "rename");
-        const std::string prefix = base + r.typed;
-        EXPECT_EQ(search_and_read(prefix, "COMMON.TXT"), names{"common.txt=A"});
-        r.change();
-        EXPECT_EQ(search_and_read(prefix, "NEW.TXT"), names{"new.txt=B-new"});
-        EXPECT_EQ(search_and_read(prefix, "COMMON.TXT"), names{"common.txt=B"});
-        EXPECT_EQ(search_and_read(prefix, "*"), (names{"common.txt=B", "new.txt=B-new"}));
+    for (const bool aged : {false, true}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.title);
+            SCOPED_TRACE(aged ? "folders left alone a while" : "folders just made");
+            doubles::aged_folder_times = aged;
+            temp_folder here;
+            base = here.path() + "/";
+            here.write("A/common.txt", "A");
+            here.write("B/common.txt", "B");
+            here.write("B/new.txt", "B-new");
+            if (std::string(r.first_name) == "link")
+                must(symlink("A", (base + "cur").c_str()) == 0, "symlink");
+            else
+                must(rename((base + "A").c_str(), (base + r.first_name).c_str()) == 0, "rename");
+            const std::string prefix = base + r.typed;
+            EXPECT_EQ(search_and_read(prefix, "COMMON.TXT"), names{"common.txt=A"});
+            r.change();
+            EXPECT_EQ(search_and_read(prefix, "NEW.TXT"), names{"new.txt=B-new"});
+            EXPECT_EQ(search_and_read(prefix, "COMMON.TXT"), names{"common.txt=B"});
+            EXPECT_EQ(search_and_read(prefix, "*"), (names{"common.txt=B", "new.txt=B-new"}));
+            doubles::aged_folder_times = false;
+        }
     }
 }
 
@@ -659,12 +682,15 @@ TEST_F(Search, AListingOfProcIsNeverKept)
     close(second);
 }
 
-// On a file system whose clock moves in steps of two seconds, a file added
-// in the step in which the folder was listed leaves the folder's change
-// time as it was: such a listing is never kept. The steps are made by the
-// double; the test waits for an odd second, so that the listing comes a
-// second after the step began, and tries again if the second ran out.
-TEST_F(Search, AFileAddedInTheStepOfItsListingIsFound)
+// On a file system whose clock moves in steps of two seconds, a change
+// made in the step in which a folder was looked at leaves the folder's
+// change time as it was: neither the listing of such a folder nor a
+// case-blind pick in it is kept. Here a file is added to a listed folder,
+// and a folder of the typed name is made beside the case variant that was
+// picked. The steps are made by the double; the test waits for an odd
+// second, so that the looks come a second after the step began, and tries
+// again if the second ran out.
+TEST_F(Search, ChangesInTheStepOfALookAreSeen)
 {
     const with_double steps(&doubles::two_second_steps);
     bool within_one_second = false;
@@ -676,9 +702,13 @@ TEST_F(Search, AFileAddedInTheStepOfItsListingIsFound)
         } while (now.tv_sec % 2 == 0 || now.tv_nsec > 500000000);
         const std::string sub = "try" + std::to_string(attempt) + "/";
         folder.write(sub + "a.txt", "a");
+        folder.write(sub + "Cur/x", "x");
         EXPECT_EQ(search_and_read(base + sub, "A.TXT"), names{"a.txt=a"});
         folder.write(sub + "b.txt", "b");
         EXPECT_EQ(search_and_read(base + sub, "B.TXT"), names{"b.txt=b"});
+        EXPECT_EQ(search_and_read(base + sub + "CUR/", "*"), names{"x=x"});
+        folder.write(sub + "CUR/y", "y");
+        EXPECT_EQ(search_and_read(base + sub + "CUR/", "*"), names{"y=y"});
         timespec after{};
         clock_gettime(CLOCK_REALTIME, &after);
         within_one_second = after.tv_sec == now.tv_sec;

@@ -8,11 +8,16 @@
 // without regard to case. Such a folder must be readable.
 //
 // Each pattern resolves its folder part as the folders stand when it is
-// taken: the folder of the last pattern is kept open, but it serves the
-// next pattern of the same folder part only while the part, looked up from
-// its text by the system, still leads to that very folder (one stat);
-// otherwise, after a rename, a link swapped, or a folder of the typed name
-// made beside the case variant that was picked, the part is walked again.
+// taken. The folder of the last pattern is kept open, but it serves the
+// next pattern of the same folder part only while a walk would find it
+// again: the path of the names that the walk took still leads to that very
+// folder (one stat), and each folder in which the case-blind rule picked a
+// name keeps the identity and change time it had (one stat more for each
+// such pick, trusted on the same terms as a listing, below). Otherwise,
+// after a rename, a link swapped, or a folder of the typed name made
+// beside the case variant that was picked, the part is walked again. A
+// bare name (no folder part) needs no check: the current folder stays
+// itself.
 //
 // A run handed many names of one folder (xargs) lists that folder once: the
 // listing is kept, and taken again while the folder has the identity and
@@ -371,25 +376,85 @@ bool find_ignoring_case(int folder_fd, const char* name, std::size_t size, bool 
     return any;
 }
 
+// How a component of a folder part was taken: by its typed name, or by the
+// case-blind rule, and then with the status of the folder that held it as
+// it was before that folder was looked at.
+struct component_pick {
+    bool blind;
+    // The folder stamps its changes and had not changed for a safe margin
+    // before it was looked at: while its change time stays, so does the
+    // pick.
+    bool trusted;
+    struct stat parent;
+};
+
 // Opens the component name[0, size) below folder_fd: the exact name if it
 // passes wanted, else the first match without regard to case. -1 if none.
+// The name taken goes to taken (size bytes) unless it is null, and how it
+// was taken to pick unless that is null.
 int open_component(int folder_fd, const char* name, std::size_t size, bool (*wanted)(int, const char*),
-                   int flags)
+                   int flags, char* taken, component_pick* pick)
 {
+    if (pick != nullptr) {
+        // Before the first look, so that any change from here on gives the
+        // folder another change time.
+        timespec began{};
+        clock_gettime(CLOCK_REALTIME, &began);
+        pick->blind = false;
+        pick->trusted = fstat(folder_fd, &pick->parent) == 0 &&
+                        pick->parent.st_ctim.tv_sec <= began.tv_sec - change_time_margin &&
+                        stamps_folder_changes(folder_fd);
+    }
     char exact[platform_pattern_max + 1];
     std::memcpy(exact, name, size);
     exact[size] = '\0';
     const int fd = openat(folder_fd, exact, flags);
-    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR && errno != ELOOP))
+    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)) {
+        if (taken != nullptr)
+            std::memcpy(taken, name, size);
         return fd;
+    }
     char found[platform_name_max + 1];
     if (!find_ignoring_case(folder_fd, name, size, wanted, found))
         return -1;
+    if (taken != nullptr)
+        std::memcpy(taken, found, size);
+    if (pick != nullptr)
+        pick->blind = true;
     return openat(folder_fd, found, flags);
 }
 
-int open_folder(const char* folder, std::size_t size)
+// A case-blind pick of a walk: where its component begins in the path
+// that the walk took, and the identity and change time of the folder that
+// held it.
+struct blind_pick {
+    std::size_t at;
+    dev_t device;
+    ino_t inode;
+    timespec changed;
+};
+constexpr int max_blind_picks = 8;
+
+// How the walk of a folder part went: the path of the names that it took,
+// with '/' for each separator, and its case-blind picks. checkable: the
+// walk would be taken the same way again while that path leads to the same
+// folder and the folder of every pick keeps its identity and change time;
+// false where a pick's folder is not to be trusted so (or there were too
+// many picks to keep).
+struct folder_walk {
+    char taken[platform_pattern_max + 1];
+    blind_pick picks[max_blind_picks];
+    int pick_count;
+    bool checkable;
+};
+
+int open_folder(const char* folder, std::size_t size, folder_walk* walk)
 {
+    for (std::size_t i = 0; i < size; i++)
+        walk->taken[i] = is_path_separator(folder[i]) ? '/' : folder[i];
+    walk->taken[size] = '\0';
+    walk->pick_count = 0;
+    walk->checkable = true;
     const bool absolute = size > 0 && is_path_separator(folder[0]);
     int fd = open(absolute ? "/" : ".", walk_flags);
     std::size_t at = 0;
@@ -398,7 +463,16 @@ int open_folder(const char* folder, std::size_t size)
         while (end < size && !is_path_separator(folder[end]))
             end++;
         if (end > at) {
-            const int next = open_component(fd, folder + at, end - at, is_folder, walk_flags);
+            component_pick pick;
+            const int next =
+                open_component(fd, folder + at, end - at, is_folder, walk_flags, walk->taken + at, &pick);
+            if (next >= 0 && pick.blind) {
+                if (!pick.trusted || walk->pick_count == max_blind_picks)
+                    walk->checkable = false;
+                else
+                    walk->picks[walk->pick_count++] = {at, pick.parent.st_dev, pick.parent.st_ino,
+                                                       pick.parent.st_ctim};
+            }
             close(fd);
             fd = next;
         }
@@ -408,35 +482,53 @@ int open_folder(const char* folder, std::size_t size)
 }
 
 // The folder of the last lookup, kept open under the folder part that named
-// it, as typed, with the identity it had when it was opened.
+// it, as typed, with the identity it had when it was opened and the walk
+// that found it.
 struct {
     char key[platform_pattern_max + 1];
     std::size_t key_size = 0;
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    folder_walk walk;
 } last_folder;
 
-// True when the folder part folder[0, size), given to the system as a path
-// with '/' for each separator, leads to the kept folder. A folder part
-// that the system resolves on its own is one that the walk of open_folder
-// resolves the same way (each component by its typed name), so the kept
-// folder is then the one that a walk would find now; a part that needed
-// the case-blind rule does not resolve, and is walked again.
-bool still_names_kept_folder(const char* folder, std::size_t size)
+bool same_status(const char* path, dev_t device, ino_t inode, const timespec* changed)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode &&
+           (changed == nullptr ||
+            (st.st_ctim.tv_sec == changed->tv_sec && st.st_ctim.tv_nsec == changed->tv_nsec));
+}
+
+// True when the kept folder is the one that a walk of its folder part
+// would find now: the path of the names that the walk took still leads to
+// it, and no folder in which the case-blind rule picked a name has changed
+// since. A few stats, where a walk would list those folders again.
+bool still_names_kept_folder(std::size_t size)
 {
     // No folder part: the current folder, which nothing but a change of
     // folder by this process (never made) could make another one. So a
     // run handed bare names (ls | xargs) asks nothing per name.
     if (size == 0)
         return true;
-    char path[platform_pattern_max + 1];
-    for (std::size_t i = 0; i < size; i++)
-        path[i] = is_path_separator(folder[i]) ? '/' : folder[i];
-    path[size] = '\0';
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == last_folder.device &&
-           st.st_ino == last_folder.inode;
+    const folder_walk& walk = last_folder.walk;
+    if (!walk.checkable || !same_status(walk.taken, last_folder.device, last_folder.inode, nullptr))
+        return false;
+    for (int i = 0; i < walk.pick_count; i++) {
+        const blind_pick& pick = walk.picks[i];
+        char parent[platform_pattern_max + 1];
+        if (pick.at == 0) {
+            parent[0] = '.';
+            parent[1] = '\0';
+        } else {
+            std::memcpy(parent, walk.taken, pick.at);
+            parent[pick.at] = '\0';
+        }
+        if (!same_status(parent, pick.device, pick.inode, &pick.changed))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -444,9 +536,10 @@ bool still_names_kept_folder(const char* folder, std::size_t size)
 int folder_for(const char* folder, std::size_t size)
 {
     if (last_folder.fd >= 0 && last_folder.key_size == size && std::memcmp(last_folder.key, folder, size) == 0 &&
-        still_names_kept_folder(folder, size))
+        still_names_kept_folder(size))
         return last_folder.fd;
-    const int fd = open_folder(folder, size);
+    static folder_walk walk;
+    const int fd = open_folder(folder, size, &walk);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -461,12 +554,13 @@ int folder_for(const char* folder, std::size_t size)
     last_folder.fd = fd;
     last_folder.device = st.st_dev;
     last_folder.inode = st.st_ino;
+    last_folder.walk = walk;
     return fd;
 }
 
 int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags)
 {
-    return open_component(folder_fd, name, size, is_regular_file, flags);
+    return open_component(folder_fd, name, size, is_regular_file, flags, nullptr, nullptr);
 }
 
 folder_listing* hold_listing(int folder_fd, bool* memory_ran_out)

@@ -40,9 +40,9 @@ TEST(FolderChanges, EachPatternTakesTheFolderAsItStandsThen)
         const char* renames;
         const char* shown;   // the folder part as printed
     } rows[] = {
-        {"a link swapped", "link CUR", "CUR.TMP CUR", "CUR/"},
-        {"folders renamed", "CUR", "CUR CUR.OLD B CUR", "CUR/"},
-        {"the typed name made", "Cur", "B CUR", "CUR/"},
+        {"a link swapped", "link cur", "cur.tmp cur", "CUR/"},
+        {"folders renamed", "cur", "cur cur.old B cur", "CUR/"},
+        {"the typed name made", "Cur", "B cur", "CUR/"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.title);
@@ -52,9 +52,9 @@ TEST(FolderChanges, EachPatternTakesTheFolderAsItStandsThen)
         folder.write("A/common.txt", "a");
         folder.write("B/common.txt", "abc");
         folder.write("B/new.txt", "message digest");
-        if (std::string(row.first) == "link CUR") {
-            ASSERT_EQ(symlink("A", (at + "CUR").c_str()), 0);
-            ASSERT_EQ(symlink("B", (at + "CUR.TMP").c_str()), 0);
+        if (std::string(row.first) == "link cur") {
+            ASSERT_EQ(symlink("A", (at + "cur").c_str()), 0);
+            ASSERT_EQ(symlink("B", (at + "cur.tmp").c_str()), 0);
         } else {
             ASSERT_EQ(rename((at + "A").c_str(), (at + row.first).c_str()), 0);
         }
