@@ -716,7 +716,6 @@ TEST_F(Search, ChangesInTheStepOfALookAreSeen)
     // Every attempt checks the same, inside the second or across its end;
     // only one inside it meets the hazard, but a machine too slow for half
     // a second does not fail for it.
-    (void)within_one_second;
 }
 
 // A file system that gives no entry types: every entry is looked at, and
