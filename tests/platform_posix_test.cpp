@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -55,15 +55,26 @@ std::size_t short_read_bytes = 1000;
 int flock_error = 0;
 }  // namespace doubles
 
+// The C library's readdir64_r reads the same stream and stands apart from
+// readdir in every build, a static one included, where no other way leads
+// to the replaced function. This program lists one folder at a time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 struct dirent* readdir(DIR* folder)
 {
-    using readdir_function = struct dirent* (*)(DIR*);
-    static const auto real = reinterpret_cast<readdir_function>(dlsym(RTLD_NEXT, "readdir64"));
-    struct dirent* entry = real(folder);
-    if (entry != nullptr && doubles::types_unknown)
-        entry->d_type = DT_UNKNOWN;
-    return entry;
+    static struct dirent64 entry;
+    struct dirent64* result = nullptr;
+    const int error = readdir64_r(folder, &entry, &result);
+    if (error != 0)
+        errno = error;
+    if (error != 0 || result == nullptr)
+        return nullptr;
+    if (doubles::types_unknown)
+        entry.d_type = DT_UNKNOWN;
+    static_assert(sizeof(struct dirent) == sizeof(struct dirent64));
+    return reinterpret_cast<struct dirent*>(&entry);
 }
+#pragma GCC diagnostic pop
 
 namespace doubles {
 int with_folder_times(int result, struct stat* st)
@@ -885,7 +896,8 @@ TEST(OwnExecutable, ABareNameIsNotLookedForInTheCurrentFolder)
 // could not be carried out (-2), rather than that nothing matched. Memory
 // is cut short in a child process, by a limit on its address space just
 // above what it already uses; the sanitizers' allocators do not return
-// null there, so this holds for the plain build.
+// null there, so this holds for the plain build, and an emulator that
+// keeps the limit to itself leaves nothing to check.
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(Search, MemoryRunningOutIsNotAnEmptyMatch)
 {
@@ -907,6 +919,11 @@ TEST_F(Search, MemoryRunningOutIsNotAnEmptyMatch)
         const rlimit limit{used + 256 * 1024, used + 256 * 1024};
         if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(3);
+        // qemu-user keeps such limits for itself, not for the program it
+        // runs: there memory cannot be cut short this way.
+        void* probe = std::malloc(8 * 1024 * 1024);
+        if (probe != nullptr)
+            _exit(4);
         find_record record;
         const int result = find_first((base + "*").c_str(), 0x27, &record);
         _exit(result == -2 ? 0 : result == -1 ? 1 : 2);
@@ -914,7 +931,10 @@ TEST_F(Search, MemoryRunningOutIsNotAnEmptyMatch)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: find_first gave -1; 2: it gave 0; 3: no limit set";
+    if (WEXITSTATUS(status) == 4)
+        EXPECT_TRUE(under_emulator()) << "the limit on the address space was not kept";
+    else
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: find_first gave -1; 2: it gave 0; 3: no limit set";
     // With memory enough, the folder is searched.
     EXPECT_EQ(search_names(base + "WANTED"), names{"wanted"});
 }
