@@ -88,10 +88,9 @@ inline void step_i(uint32x4_t& w, uint32x4_t x, uint32x4_t y, uint32x4_t z, uint
     finish_step<s>(w, x, veorq_u32(y, vornq_u32(x, z)), m, t);
 }
 
-}  // namespace
-
-void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* data,
-                    std::uint32_t blocks, int lane_count)
+// Up to width lanes, in one pass through the registers.
+void advance(md5_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
+             int lane_count)
 {
     std::uint32_t words[4][width];
     const std::uint8_t* next[width];
@@ -210,4 +209,15 @@ void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* dat
         context->count[0] = static_cast<std::uint32_t>(count);
         context->count[1] = static_cast<std::uint32_t>(count >> 32);
     }
+}
+
+}  // namespace
+
+// More lanes than the registers hold go through in groups of width.
+void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* data,
+                    std::uint32_t blocks, int lane_count)
+{
+    for (int first = 0; first < lane_count; first += width)
+        advance(contexts + first, data + first, blocks,
+                lane_count - first < width ? lane_count - first : width);
 }

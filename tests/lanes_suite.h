@@ -86,16 +86,17 @@ inline const std::uint8_t* lane_start(const std::vector<std::uint8_t>& bytes, in
     return bytes.data() + lane % 8;
 }
 
-// Every lane count from 1 to the form's width, several block counts: the
-// form leaves each context exactly as the portable form does (state and
-// count; buffer untouched), and the contexts past lane_count, which the
-// caller does not hand over, as they were.
+// Every lane count from 1 to the most any form takes (past the form's
+// width, in groups), several block counts: the form leaves each context
+// exactly as the portable form does (state and count; buffer untouched),
+// and the contexts past lane_count, which the caller does not hand over,
+// as they were.
 template <typename Lanes>
 void check_equals_portable(const lane_form<typename Lanes::function>& form)
 {
     using context = typename Lanes::context;
     std::mt19937 random(1321);
-    for (int lane_count = 1; lane_count <= form.width; lane_count++) {
+    for (int lane_count = 1; lane_count <= Lanes::max; lane_count++) {
         for (std::uint32_t blocks : {0u, 1u, 2u, 5u}) {
             SCOPED_TRACE("lanes " + std::to_string(lane_count) + ", blocks " + std::to_string(blocks));
             const auto storage = random_lane_data(random, Lanes::max, blocks);

@@ -17,7 +17,7 @@ namespace {
 template <typename Function>
 struct form {
     Function function;
-    int width;
+    int width;  // more lanes than this go through in groups
 };
 
 template <typename Context, typename Function>
@@ -43,7 +43,7 @@ void check(FuzzedDataProvider* input, Function portable, const std::vector<form<
         data[lane] = bytes.data() + offset;
     }
     for (const auto& f : forms) {
-        const int lane_count = lanes < f.width ? lanes : f.width;
+        const int lane_count = lanes;
         Context expected[max];
         Context tested[max];
         Context* expected_lanes[max];
