@@ -3,6 +3,8 @@
 // lanes_suite.h), and the lane query.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "lanes_suite.h"
@@ -42,12 +44,29 @@ struct md5_lanes {
 
 QUEX_LANES_SUITE(Md5Lanes, md5_lanes);
 
-// The query answers one of the widths that the build has forms for.
-TEST(Md5LaneQuery, AnswersAWidthOfThisBuild)
+// The query answers one of the widths that the build has forms for. On
+// Linux the kernel lists in /proc/cpuinfo only the features whose
+// registers it saves, which is the answer's other half, so there the two
+// must agree.
+TEST(Md5LaneQuery, AnswersWhatTheProcessorAndSystemAllow)
 {
     const int lanes = processor_lanes();
 #if QUEX_LANES_X86
     EXPECT_TRUE(lanes == 1 || lanes == 8 || lanes == 16) << lanes;
+#if defined(__linux__)
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    std::string flags;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("flags", 0) == 0) {
+            flags = line + " ";
+            break;
+        }
+    ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+    const bool avx2 = flags.find(" avx2 ") != std::string::npos;
+    const bool avx512f = flags.find(" avx512f ") != std::string::npos;
+    EXPECT_EQ(lanes, avx2 && avx512f ? 16 : avx2 ? 8 : 1) << flags;
+#endif
 #elif QUEX_LANES_NEON
     EXPECT_EQ(lanes, 4);
 #else
