@@ -88,9 +88,9 @@ inline const std::uint8_t* lane_start(const std::vector<std::uint8_t>& bytes, in
 
 // Every lane count from 1 to the most any form takes (past the form's
 // width, in groups), several block counts: the form leaves each context
-// exactly as the portable form does (state and count; buffer untouched),
-// and the contexts past lane_count, which the caller does not hand over,
-// as they were.
+// exactly as the portable form does (state and count; buffer untouched).
+// The pointers past lane_count are null, so a form that touches a lane it
+// was not given crashes here.
 template <typename Lanes>
 void check_equals_portable(const lane_form<typename Lanes::function>& form)
 {
@@ -107,9 +107,10 @@ void check_equals_portable(const lane_form<typename Lanes::function>& form)
             const std::uint8_t* data[Lanes::max];
             for (int lane = 0; lane < Lanes::max; lane++) {
                 tested[lane] = expected[lane] = random_context<Lanes>(random);
-                tested_lanes[lane] = &tested[lane];
-                expected_lanes[lane] = &expected[lane];
-                data[lane] = lane_start(storage[static_cast<std::size_t>(lane)], lane);
+                const bool given = lane < lane_count;
+                tested_lanes[lane] = given ? &tested[lane] : nullptr;
+                expected_lanes[lane] = given ? &expected[lane] : nullptr;
+                data[lane] = given ? lane_start(storage[static_cast<std::size_t>(lane)], lane) : nullptr;
             }
             const auto copy = storage;
 
