@@ -97,3 +97,9 @@ int processor_class();
 // portable form). Every form of a smaller width that the build has runs
 // too. MD4's lane forms follow the same answer.
 int processor_lanes();
+#if QUEX_LANES_X86
+// processor_lanes' answer from what an x86-64 processor reports: ecx of
+// CPUID leaf 1, ebx of leaf 7 (0 where there is no leaf 7) and XCR0 (0
+// where leaf 1 does not show OSXSAVE, since XGETBV would fault).
+int lanes_of_x86_features(std::uint32_t leaf1_ecx, std::uint32_t leaf7_ebx, std::uint64_t xcr0);
+#endif

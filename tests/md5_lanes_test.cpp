@@ -74,4 +74,37 @@ TEST(Md5LaneQuery, AnswersWhatTheProcessorAndSystemAllow)
 #endif
 }
 
+#if QUEX_LANES_X86
+// Each half of the answer alone: the processor's instructions (AVX and
+// OSXSAVE in leaf 1, AVX2 and AVX512F in leaf 7) and the state the system
+// saves (XCR0: SSE and YMM, bits 1-2; opmask and ZMM, bits 5-7).
+TEST(Md5LaneQuery, NeedsBothTheInstructionsAndTheSystemsSavingOfTheirRegisters)
+{
+    constexpr std::uint32_t osxsave_avx = 1u << 27 | 1u << 28;
+    constexpr std::uint32_t avx2 = 1u << 5;
+    constexpr std::uint32_t avx512f = 1u << 16;
+    constexpr std::uint64_t ymm = 0x07;
+    constexpr std::uint64_t zmm = 0xE7;
+    const struct {
+        const char* name;
+        std::uint32_t leaf1_ecx;
+        std::uint32_t leaf7_ebx;
+        std::uint64_t xcr0;
+        int lanes;
+    } rows[] = {
+        {"no vector features", 0, 0, 0, 1},
+        {"AVX2 with its state saved", osxsave_avx, avx2, ymm, 8},
+        {"AVX2, but XGETBV not enabled", 1u << 28, avx2, 0, 1},
+        {"AVX2, but AVX itself absent", 1u << 27, avx2, ymm, 1},
+        {"AVX2, but the YMM state not saved", osxsave_avx, avx2, 0x03, 1},
+        {"AVX-512F with its state saved", osxsave_avx, avx2 | avx512f, zmm, 16},
+        {"AVX-512F, but only the YMM state saved", osxsave_avx, avx2 | avx512f, ymm, 8},
+        {"AVX-512F, but the upper ZMM registers not saved", osxsave_avx, avx2 | avx512f, 0x67, 8},
+        {"AVX-512F without AVX2", osxsave_avx, avx512f, zmm, 1},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(lanes_of_x86_features(row.leaf1_ecx, row.leaf7_ebx, row.xcr0), row.lanes) << row.name;
+}
+#endif
+
 }  // namespace
