@@ -26,6 +26,10 @@ extern const char attribution_text[];
 int digest_file_md5(int handle, std::uint8_t* digest);
 int digest_file_md4(int handle, md4_context* context);
 
+// The report line of one file: its digest, the algorithm (4 or 5) and its
+// path, on standard output (in main.cpp, beside the loop that writes it).
+void report_digest(const std::uint8_t* digest, int algorithm, const char* path);
+
 // The extended line: size, time and date of the entry, then an empty line.
 void print_extended_line(const find_record* record);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/pipeline.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 #include "platform/platform.h"
@@ -27,6 +28,19 @@ constexpr std::size_t prefix_size = 2 + platform_pattern_max + 1;
 constexpr std::size_t path_size = prefix_size + platform_name_max;
 
 }  // namespace
+
+void report_digest(const std::uint8_t* digest, int algorithm, const char* path)
+{
+    // The line leaves in one piece: on an unbuffered terminal that is one
+    // write per file rather than one per digest byte.
+    char hex[33];
+    for (int b = 0; b < 16; b++) {
+        hex[2 * b] = hex_digits[digest[b] >> 4];
+        hex[2 * b + 1] = hex_digits[digest[b] & 15];
+    }
+    hex[32] = '\0';
+    report(" %s  MD%d  %s\n", hex, algorithm, path);
+}
 
 int main(int argc, char** argv)
 {
@@ -65,6 +79,12 @@ int main(int argc, char** argv)
 
     select_transform(no_cpu_test, no_386_code);
 
+#if !QUEX_REAL_MODE
+    // Many files at once, unless -n or -nn asks for the reference path:
+    // one file at a time, as MS-DOS always runs.
+    pipeline* lanes = no_386_code || no_cpu_test ? nullptr : pipeline_start(extended_info);
+#endif
+
     std::uint32_t files_digested = 0;
     md4_context md4;
     std::uint8_t md5_digest[16];
@@ -99,10 +119,25 @@ int main(int argc, char** argv)
         std::strcpy(prefix, drive);
         std::strcat(prefix, directory);
 
-        for (int found = find_first(argument, search_attributes, &record); found == 0;
-             found = find_next(&record)) {
+#if !QUEX_REAL_MODE
+        int found = lanes != nullptr ? pipeline_find_first(lanes, argument, search_attributes, &record)
+                                     : find_first(argument, search_attributes, &record);
+#else
+        int found = find_first(argument, search_attributes, &record);
+#endif
+        for (; found == 0; found = find_next(&record)) {
             std::strcpy(path, prefix);
             std::strcat(path, record.file_name);
+
+#if !QUEX_REAL_MODE
+            if (lanes != nullptr) {
+                const int opened = pipeline_digest(lanes, path, algorithm, &record);
+                if (opened >= 0) {
+                    files_digested += static_cast<std::uint32_t>(opened);
+                    continue;
+                }
+            }
+#endif
 
             const int handle = open_shared_read(path);
             if (handle == -1) {
@@ -122,15 +157,7 @@ int main(int argc, char** argv)
             if (result != 0)
                 say("quex: error reading file %s\n", path);
 
-            // The line leaves in one piece: on an unbuffered terminal that
-            // is one write per file rather than one per digest byte.
-            char hex[33];
-            for (int b = 0; b < 16; b++) {
-                hex[2 * b] = hex_digits[digest[b] >> 4];
-                hex[2 * b + 1] = hex_digits[digest[b] & 15];
-            }
-            hex[32] = '\0';
-            report(" %s  MD%d  %s\n", hex, algorithm, path);
+            report_digest(digest, algorithm, path);
             if (extended_info)
                 print_extended_line(&record);
             files_digested++;
@@ -140,6 +167,10 @@ int main(int argc, char** argv)
         }
     }
 
+#if !QUEX_REAL_MODE
+    if (lanes != nullptr)
+        pipeline_finish(lanes);
+#endif
     if (files_digested == 0)
         say("quex: no files found to process\n");
     return 0;

@@ -20,9 +20,12 @@ namespace {
 
 // Each open file's read position, kept here so that the end test needs
 // nothing from the system but the file's size, and the size that the open
-// saw, which serves the end test before the first read. The driver opens
-// one file at a time; a handle that finds no free slot asks the system.
-// A slot whose fd is no_file holds no open file.
+// saw, which serves the end test before the first read. The slot of a file
+// is the one at its descriptor's number, so that many files may be open at
+// once and each slot is touched only by the thread that works on its file
+// (the driver hands a file to a reader and back under a lock of its own).
+// A descriptor beyond the table is asked of the system each time. A slot
+// whose fd is no_file holds no open file.
 constexpr int no_file = -1;
 
 struct tracked_file {
@@ -38,21 +41,21 @@ struct tracked_file {
     // gives 0 bytes.
     bool size_unknown = false;
 };
-tracked_file tracked_files[4];
+constexpr int tracked_count = 4096;
+tracked_file tracked_files[tracked_count];
 
 // The slot that holds the open file fd; null if none does.
 tracked_file* tracked(int fd)
 {
-    for (auto& file : tracked_files)
-        if (file.fd == fd)
-            return &file;
-    return nullptr;
+    if (fd < 0 || fd >= tracked_count || tracked_files[fd].fd != fd)
+        return nullptr;
+    return &tracked_files[fd];
 }
 
-// A slot that holds no open file; null if all four are taken.
-tracked_file* free_slot()
+// The slot for a file just opened at fd; null beyond the table.
+tracked_file* free_slot(int fd)
 {
-    return tracked(no_file);
+    return fd >= 0 && fd < tracked_count ? &tracked_files[fd] : nullptr;
 }
 
 // True when fd lies on a file system whose files are made as they are
@@ -99,7 +102,7 @@ int hold_for_reading(int fd, const struct stat* known)
         close(fd);
         return -1;
     }
-    if (tracked_file* slot = free_slot()) {
+    if (tracked_file* slot = free_slot(fd)) {
         *slot = {fd, 0, st.st_size, false, false, false, false};
         // Only a file that says it is empty is asked where it lies: an
         // ordinary empty file is then still never read.

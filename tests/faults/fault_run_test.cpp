@@ -184,13 +184,31 @@ std::string extended_text(const fixture_folder& folder, const char* file)
     return line_end == std::string::npos ? "" : clean.out.substr(line_end + 1);
 }
 
-void check_case(const fault_case& c)
+// The start of a run without "-nn" on this machine: the start-up texts and
+// the processor lines, as a run that finds nothing writes them.
+std::string machine_start()
+{
+    temp_folder empty;
+    const run_result r = run_faulty({}, {"nothing.dat"}, empty.path());
+    const std::string none = "quex: no files found to process\n";
+    EXPECT_GE(r.err.size(), none.size());
+    return r.err.substr(0, r.err.size() - none.size());
+}
+
+// The rows run with "-nn", the path that takes one file at a time; with
+// lanes set the same row runs without it, through the pipeline, and must
+// give the same texts in the same order.
+void check_case(const fault_case& c, bool lanes)
 {
     SCOPED_TRACE(c.name);
     fixture_folder folder;
     std::string out;
     // "-nn", so that no processor line depends on the machine.
-    std::string err = quiet_start;
+    std::string err = lanes ? machine_start() : quiet_start;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        if (!lanes || a != "-nn")
+            args.push_back(a);
     std::string merged = err;
     for (const event& e : c.events) {
         const std::string file = e.file ? e.file : "";
@@ -223,11 +241,11 @@ void check_case(const fault_case& c)
 
     // Each run gets fresh files: a fault may leave a fixture changed.
     const fixture_folder apart_folder;
-    const run_result apart = run_faulty(c.env, c.args, apart_folder.path());
+    const run_result apart = run_faulty(c.env, args, apart_folder.path());
     EXPECT_RUN(apart, out, err, 0);
 
     const fixture_folder together_folder;
-    const terminal_result together = run_on_terminal(c.env, c.args, together_folder.path());
+    const terminal_result together = run_on_terminal(c.env, args, together_folder.path());
     EXPECT_EQ(together.text, merged);
     EXPECT_EQ(together.status, 0);
 }
@@ -348,7 +366,12 @@ class FaultRun : public testing::TestWithParam<fault_case> {};
 
 TEST_P(FaultRun, WritesTheRightTextsInTheRightOrder)
 {
-    check_case(GetParam());
+    check_case(GetParam(), false);
+}
+
+TEST_P(FaultRun, ThroughThePipelineWritesWhatOneAtATimeWrites)
+{
+    check_case(GetParam(), true);
 }
 
 std::string case_name(const testing::TestParamInfo<fault_case>& info)
