@@ -28,7 +28,9 @@
 //   QUEX_ADD_PATH          the file at that path is made, holding "abc",
 //                          as another program may do between two patterns;
 //   QUEX_REMOVE_BEFORE_FIND    find_first calls before which the file at
-//   QUEX_REMOVE_PATH           that path is removed.
+//   QUEX_REMOVE_PATH           that path is removed;
+//   QUEX_LANES             N: three workers of N lanes each, where without
+//                          it the run has one worker of one lane (below).
 //
 // Reads, end tests and closes count only on the handles that
 // open_shared_read gave out: the self-check reads the executable through
@@ -320,9 +322,24 @@ int close_file(int handle)
     return picked(op_close) ? -1 : result;
 }
 
-// One worker with one lane: see the note at the top.
+// One worker with one lane: see the note at the top. QUEX_LANES=N asks
+// instead for three workers of N lanes each (the portable lane form where
+// the run's own is narrower), so that the whole-run tests see files side
+// by side on any machine.
 int processor_count()
 {
+    if (const char* lanes = std::getenv("QUEX_LANES")) {
+        const int width = std::atoi(lanes);
+        if (width > md5_lanes_width && width <= md5_lanes_max) {
+            md5_lanes_hook = md5_lanes_portable;
+            md5_lanes_width = width;
+        }
+        if (width > md4_lanes_width && width <= md4_lanes_max) {
+            md4_lanes_hook = md4_lanes_portable;
+            md4_lanes_width = width;
+        }
+        return 3;
+    }
     md5_lanes_hook = md5_lanes_portable;
     md5_lanes_width = 1;
     md4_lanes_hook = md4_lanes_portable;
