@@ -28,6 +28,14 @@
 
 namespace {
 
+// A file that the search says holds at most this many bytes is digested
+// on the main thread as it is opened, when no other file is open: handing
+// it over would cost more than its digest (a size that lies costs speed
+// only: the read loop is the same). Files are then still read in the
+// order of the search. Every file is digested there when no worker could
+// start.
+constexpr std::int64_t inline_size = 16384;
+
 enum job_state : int {
     job_open_failed,  // its message is all it writes
     job_in_flight,    // opened; the workers' until it comes back done
@@ -74,7 +82,9 @@ struct job_queue {
 struct pipeline {
     int extended_info;
     int width;  // lanes per worker
-    int worker_count;
+    int planned_workers;
+    bool workers_tried;
+    int worker_count;  // under the lock while the workers start
     worker* workers;
     std::uint8_t* buffers;
 
@@ -366,38 +376,53 @@ pipeline* pipeline_start(int extended_info)
         return nullptr;
     run->extended_info = extended_info;
     run->width = width;
+    run->planned_workers = workers;
     run->open_limit = 2 * lanes;
     run->capacity = static_cast<std::size_t>(4 * lanes < 64 ? 64 : 4 * lanes);
     run->jobs = static_cast<job*>(std::calloc(run->capacity, sizeof(job)));
     run->ready.slots = static_cast<std::size_t*>(std::calloc(run->capacity, sizeof(std::size_t)));
     run->done.slots = static_cast<std::size_t*>(std::calloc(run->capacity, sizeof(std::size_t)));
-    run->workers = static_cast<worker*>(std::calloc(static_cast<std::size_t>(workers), sizeof(worker)));
-    run->buffers = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size));
     run->lock = mutex_create();
     run->work_ready = condition_create();
     run->work_done = condition_create();
     if (run->jobs == nullptr || run->ready.slots == nullptr || run->done.slots == nullptr ||
-        run->workers == nullptr || run->buffers == nullptr || run->lock == nullptr ||
-        run->work_ready == nullptr || run->work_done == nullptr) {
-        pipeline_finish(run);
-        return nullptr;
-    }
-    for (int w = 0; w < workers; w++) {
-        worker* self = &run->workers[w];
-        self->run = run;
-        for (int l = 0; l < width; l++)
-            self->lanes[l].buffer = run->buffers + static_cast<std::size_t>(w * width + l) * read_buffer_size;
-        self->thread = thread_start(work, self);
-        if (self->thread == nullptr)
-            break;
-        run->worker_count++;
-    }
-    if (run->worker_count == 0) {
+        run->lock == nullptr || run->work_ready == nullptr || run->work_done == nullptr) {
         pipeline_finish(run);
         return nullptr;
     }
     return run;
 }
+
+namespace {
+
+// Starts the workers when the first file is handed over, so that a run of
+// small files alone starts no thread. False when none could start: every
+// file is then digested on the main thread.
+bool start_workers(pipeline* run)
+{
+    run->workers_tried = true;
+    const int workers = run->planned_workers;
+    const int lanes = workers * run->width;
+    run->workers = static_cast<worker*>(std::calloc(static_cast<std::size_t>(workers), sizeof(worker)));
+    run->buffers = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size));
+    if (run->workers == nullptr || run->buffers == nullptr)
+        return false;
+    for (int w = 0; w < workers; w++) {
+        worker* self = &run->workers[w];
+        self->run = run;
+        for (int l = 0; l < run->width; l++)
+            self->lanes[l].buffer = run->buffers + static_cast<std::size_t>(w * run->width + l) * read_buffer_size;
+        self->thread = thread_start(work, self);
+        if (self->thread == nullptr)
+            break;
+        mutex_lock(run->lock);
+        run->worker_count++;
+        mutex_unlock(run->lock);
+    }
+    return run->worker_count > 0;
+}
+
+}  // namespace
 
 int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_record* record)
 {
@@ -430,6 +455,16 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
         file->record = *record;
     if (handle == -1) {
         file->state = job_open_failed;
+    } else if ((record->file_size <= inline_size && run->open_files == 0) ||
+               (!run->workers_tried && !start_workers(run)) || run->worker_count == 0) {
+        if (algorithm == 4) {
+            file->read_result = digest_file_md4(handle, &file->md4);
+            std::memcpy(file->digest, file->md4.digest, sizeof file->digest);
+        } else {
+            file->read_result = digest_file_md5(handle, file->digest);
+        }
+        file->close_result = close_file(handle);
+        file->state = job_closed;
     } else {
         file->state = job_in_flight;
         if (algorithm == 4)
@@ -439,7 +474,7 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
         run->open_files++;
         mutex_lock(run->lock);
         push(&run->ready, run->capacity, static_cast<std::size_t>(file - run->jobs));
-        condition_wake_all(run->work_ready);
+        condition_wake_one(run->work_ready);
         mutex_unlock(run->lock);
     }
     collect(run, false);
@@ -458,9 +493,9 @@ int pipeline_find_first(pipeline* run, const char* pattern, unsigned attributes,
 
 void pipeline_finish(pipeline* run)
 {
+    while (run->count > 0)
+        wait_for_one(run);
     if (run->worker_count > 0) {
-        while (run->count > 0)
-            wait_for_one(run);
         mutex_lock(run->lock);
         run->stopping = true;
         condition_wake_all(run->work_ready);

@@ -176,5 +176,7 @@ void condition_destroy(platform_condition* condition);
 // takes it again. It may also return without a wake: the caller tests
 // what it waits for, in a loop.
 void condition_wait(platform_condition* condition, platform_mutex* mutex);
+// Wakes one thread that waits on the condition, if any does; every one.
+void condition_wake_one(platform_condition* condition);
 void condition_wake_all(platform_condition* condition);
 #endif

@@ -117,6 +117,11 @@ void condition_wait(platform_condition* condition, platform_mutex* mutex)
     pthread_cond_wait(&condition->wake, &mutex->lock);
 }
 
+void condition_wake_one(platform_condition* condition)
+{
+    pthread_cond_signal(&condition->wake);
+}
+
 void condition_wake_all(platform_condition* condition)
 {
     pthread_cond_broadcast(&condition->wake);

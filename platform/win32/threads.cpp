@@ -110,6 +110,11 @@ void condition_wait(platform_condition* condition, platform_mutex* mutex)
     SleepConditionVariableSRW(&condition->wake, &mutex->lock, INFINITE, 0);
 }
 
+void condition_wake_one(platform_condition* condition)
+{
+    WakeConditionVariable(&condition->wake);
+}
+
 void condition_wake_all(platform_condition* condition)
 {
     WakeAllConditionVariable(&condition->wake);
