@@ -1,10 +1,12 @@
-// MD4: the transform alone over one decoded block, and md4_update over the
-// driver's chunks.
+// MD4: the transform alone over one decoded block, md4_update over the
+// driver's chunks, and each lane form the processor can run over a chunk in
+// every lane it fills.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "md4/md4.h"
+#include "md5/md5.h"
 
 namespace {
 
@@ -37,6 +39,51 @@ void update_chunks(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * chunk_size);
 }
+
+// A chunk of its own in each lane, all lanes the form fills advanced over
+// the whole chunk in one call; the bytes count over all lanes, so MB/s is
+// the form's throughput, to set beside md4_update's.
+void lanes_chunks(benchmark::State& state, md4_lanes_function form, int width)
+{
+    static std::uint8_t chunks[md4_lanes_max][chunk_size];
+    for (int lane = 0; lane < width; lane++) {
+        for (std::size_t i = 0; i < chunk_size; i++)
+            chunks[lane][i] = static_cast<std::uint8_t>((i + static_cast<std::size_t>(lane)) % 251);
+    }
+    md4_context contexts[md4_lanes_max];
+    md4_context* lanes[md4_lanes_max];
+    const std::uint8_t* data[md4_lanes_max];
+    for (int lane = 0; lane < width; lane++) {
+        md4_init(&contexts[lane]);
+        lanes[lane] = &contexts[lane];
+        data[lane] = chunks[lane];
+    }
+    for (auto _ : state) {
+        form(lanes, data, chunk_size / 64, width);
+        benchmark::DoNotOptimize(contexts[0].state);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * chunk_size);
+}
+
+// The portable form, one lane through md4_transform, is the scalar
+// transform's speed; each vector form runs only where the processor has it
+// (processor_lanes(), which answers for both engines).
+const int lanes_registered = [] {
+    benchmark::RegisterBenchmark("md4_lanes/portable/1", lanes_chunks, md4_lanes_portable, 1);
+    const int widest = processor_lanes();
+    (void)widest;
+#if QUEX_LANES_X86
+    if (widest >= 16)
+        benchmark::RegisterBenchmark("md4_lanes/avx512/16", lanes_chunks, md4_lanes_avx512, 16);
+    if (widest >= 8)
+        benchmark::RegisterBenchmark("md4_lanes/avx2/8", lanes_chunks, md4_lanes_avx2, 8);
+#endif
+#if QUEX_LANES_NEON
+    if (widest >= 4)
+        benchmark::RegisterBenchmark("md4_lanes/neon/4", lanes_chunks, md4_lanes_neon, 4);
+#endif
+    return 0;
+}();
 
 }  // namespace
 

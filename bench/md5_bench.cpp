@@ -1,5 +1,6 @@
-// MD5: each transform alone over one block, and md5_update over the
-// driver's chunks through whichever transform is behind the hook.
+// MD5: each transform alone over one block, md5_update over the driver's
+// chunks through whichever transform is behind the hook, and each lane form
+// the processor can run over a chunk in every lane it fills.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -46,6 +47,50 @@ void update_chunks(benchmark::State& state, md5_transform_function transform)
     md5_transform_hook = saved;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * chunk_size);
 }
+
+// A chunk of its own in each lane, all lanes the form fills advanced over
+// the whole chunk in one call; the bytes count over all lanes, so MB/s is
+// the form's throughput, to set beside md5_update's.
+void lanes_chunks(benchmark::State& state, md5_lanes_function form, int width)
+{
+    static std::uint8_t chunks[md5_lanes_max][chunk_size];
+    for (int lane = 0; lane < width; lane++) {
+        fill(chunks[lane], chunk_size);
+        chunks[lane][0] = static_cast<std::uint8_t>(lane);
+    }
+    md5_context contexts[md5_lanes_max];
+    md5_context* lanes[md5_lanes_max];
+    const std::uint8_t* data[md5_lanes_max];
+    for (int lane = 0; lane < width; lane++) {
+        md5_init(&contexts[lane]);
+        lanes[lane] = &contexts[lane];
+        data[lane] = chunks[lane];
+    }
+    for (auto _ : state) {
+        form(lanes, data, chunk_size / 64, width);
+        benchmark::DoNotOptimize(contexts[0].state);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * chunk_size);
+}
+
+// The portable form, one lane through md5_transform, is the scalar
+// transform's speed; each vector form runs only where the processor has it.
+const int lanes_registered = [] {
+    benchmark::RegisterBenchmark("md5_lanes/portable/1", lanes_chunks, md5_lanes_portable, 1);
+    const int widest = processor_lanes();
+    (void)widest;
+#if QUEX_LANES_X86
+    if (widest >= 16)
+        benchmark::RegisterBenchmark("md5_lanes/avx512/16", lanes_chunks, md5_lanes_avx512, 16);
+    if (widest >= 8)
+        benchmark::RegisterBenchmark("md5_lanes/avx2/8", lanes_chunks, md5_lanes_avx2, 8);
+#endif
+#if QUEX_LANES_NEON
+    if (widest >= 4)
+        benchmark::RegisterBenchmark("md5_lanes/neon/4", lanes_chunks, md5_lanes_neon, 4);
+#endif
+    return 0;
+}();
 
 }  // namespace
 

@@ -44,13 +44,13 @@ int digest_file_md5(int handle, std::uint8_t* digest)
     return result;
 }
 
-int digest_file_md4(int handle, md4_context* context)
+int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest)
 {
     md4_init(context);
     int result = 1;
     int count;
     while ((count = next_chunk(handle, &result)) > 0)
         md4_update(context, read_buffer, static_cast<std::uint16_t>(count));
-    md4_final(context);
+    md4_final(digest, context);
     return result;
 }

@@ -24,7 +24,7 @@ extern const char attribution_text[];
 // read_buffer. 0 when the file was read to its end, 1 otherwise; the digest
 // is finished in both cases.
 int digest_file_md5(int handle, std::uint8_t* digest);
-int digest_file_md4(int handle, md4_context* context);
+int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest);
 
 // The report line of one file: its digest, the algorithm (4 or 5) and its
 // path, on standard output (in main.cpp, beside the loop that writes it).
@@ -40,11 +40,16 @@ const char* format_thousands(std::int64_t value);
 extern char thousands_buffer[27];
 extern const char* const month_names[12];
 
-// Queries the processor class unless no_cpu_test is set, then applies it.
+// Queries the processor class unless no_cpu_test is set, then applies it;
+// without no_cpu_test and no_386_code, the lane forms too.
 void select_transform(int no_cpu_test, int no_386_code);
 // On cpu_386, unless no_386_code is set, puts md5_transform_386 behind the
 // hook; writes the processor messages that go with the class.
 void apply_processor_class(int cpu_class, int no_386_code);
+// Points md5_lanes_hook and md4_lanes_hook at the widest lane form of at
+// most lanes lanes (processor_lanes()'s answer) and sets the two widths;
+// where the build has no such form, the portable forms stay. Says nothing.
+void apply_processor_lanes(int lanes);
 
 // The outcome of the executable's self-check.
 enum self_check_outcome : int {

@@ -148,8 +148,8 @@ int main(int argc, char** argv)
             const std::uint8_t* digest;
             int result;
             if (algorithm == 4) {
-                result = digest_file_md4(handle, &md4);
-                digest = md4.digest;
+                result = digest_file_md4(handle, &md4, md5_digest);
+                digest = md5_digest;
             } else {
                 result = digest_file_md5(handle, md5_digest);
                 digest = md5_digest;

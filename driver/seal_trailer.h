@@ -27,21 +27,24 @@ constexpr std::uint8_t seal_marker[seal_marker_size] = {
 };
 
 // The seal's digest, taken in pieces of at most 65535 bytes.
-using seal_context = md4_context;
+struct seal_context {
+    md4_context md4;
+    std::uint8_t digest[seal_digest_size];
+};
 
 inline void seal_begin(seal_context* context)
 {
-    md4_init(context);
+    md4_init(&context->md4);
 }
 
 inline void seal_add(seal_context* context, const std::uint8_t* bytes, std::uint16_t count)
 {
-    md4_update(context, bytes, count);
+    md4_update(&context->md4, bytes, count);
 }
 
 // The digest, into its seal_digest_size bytes.
 inline const std::uint8_t* seal_finish(seal_context* context)
 {
-    md4_final(context);
+    md4_final(context->digest, &context->md4);
     return context->digest;
 }

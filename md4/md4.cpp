@@ -3,6 +3,8 @@
 // caller's data is never transformed where it lies.
 #include "md4/md4.h"
 
+#include <cstring>
+
 const std::uint8_t md4_padding[64] = {0x80};
 
 namespace {
@@ -65,7 +67,7 @@ void md4_update(md4_context* context, const std::uint8_t* data, std::uint16_t le
     }
 }
 
-void md4_final(md4_context* context)
+void md4_final(std::uint8_t* digest, md4_context* context)
 {
     // The count before padding is the one that enters the digest.
     std::uint32_t message[16];
@@ -83,9 +85,12 @@ void md4_final(md4_context* context)
 
     for (int i = 0; i < 4; i++) {
         const std::uint32_t word = context->state[i];
-        context->digest[4 * i] = static_cast<std::uint8_t>(word);
-        context->digest[4 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-        context->digest[4 * i + 2] = static_cast<std::uint8_t>(word >> 16);
-        context->digest[4 * i + 3] = static_cast<std::uint8_t>(word >> 24);
+        digest[4 * i] = static_cast<std::uint8_t>(word);
+        digest[4 * i + 1] = static_cast<std::uint8_t>(word >> 8);
+        digest[4 * i + 2] = static_cast<std::uint8_t>(word >> 16);
+        digest[4 * i + 3] = static_cast<std::uint8_t>(word >> 24);
     }
+    // Nothing of the message stays behind: not its last block, not its
+    // chaining words, not its length.
+    std::memset(context, 0, sizeof *context);
 }

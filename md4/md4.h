@@ -1,6 +1,7 @@
 // MD4 message digest (RFC 1320): the context record, its streaming
-// operations and the block transform. The finished digest stays in the
-// context.
+// operations, the block transform and the lane forms. md4_final hands the
+// digest out and wipes the context, as md5_final does, so one routine can
+// drive either engine.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@ struct md4_context {
     std::uint32_t count[2];   // bits absorbed modulo 2^64, low word first
     std::uint32_t state[4];   // chaining words A, B, C, D
     std::uint8_t buffer[64];  // the block being assembled
-    std::uint8_t digest[16];  // written by md4_final only
 };
 
 // 0x80 followed by 63 zero bytes.
@@ -19,8 +19,9 @@ void md4_init(md4_context* context);
 // Absorbs len bytes, 0 to 65535, and transforms every block that they
 // complete at once, so buffer is never left full.
 void md4_update(md4_context* context, const std::uint8_t* data, std::uint16_t len);
-// Pads, transforms the last block and writes digest; clears nothing.
-void md4_final(md4_context* context);
+// Pads, transforms the last block, writes the 16-byte digest, then sets
+// every byte of the context to zero.
+void md4_final(std::uint8_t* digest, md4_context* context);
 
 // Lane forms, as for MD5 (see md5.h): up to md4_lanes_max contexts, each
 // with an empty buffer, advanced by the same number of whole blocks from
@@ -37,6 +38,19 @@ extern int md4_lanes_width;
 // One context after another through md4_transform: the reference.
 void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count);
+
+// The vector lane forms, as for MD5; processor_lanes() (md5/md5.h) says
+// which of them the processor can run.
+#if QUEX_LANES_X86
+void md4_lanes_avx512(md4_context* const* contexts, const std::uint8_t* const* data,
+                      std::uint32_t blocks, int lane_count);
+void md4_lanes_avx2(md4_context* const* contexts, const std::uint8_t* const* data,
+                    std::uint32_t blocks, int lane_count);
+#endif
+#if QUEX_LANES_NEON
+void md4_lanes_neon(md4_context* const* contexts, const std::uint8_t* const* data,
+                    std::uint32_t blocks, int lane_count);
+#endif
 
 // Folds the sixteen decoded message words message[0..15], which are only
 // read, into the four chaining words.

@@ -61,6 +61,24 @@ extern int md5_lanes_width;
 void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count);
 
+// The vector lane forms, where the build has them. Each fills as many
+// lanes as its width (md5_lanes_width once the run has chosen it) and
+// takes any lane_count from 1 to that width: the lanes it does not fill
+// run on a state and a block of their own and leave nothing behind. Only
+// a processor that processor_lanes() says can run a form may call it.
+#if QUEX_LANES_X86
+// 16 lanes with AVX-512F; 8 lanes with AVX2.
+void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,
+                      std::uint32_t blocks, int lane_count);
+void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* data,
+                    std::uint32_t blocks, int lane_count);
+#endif
+#if QUEX_LANES_NEON
+// 4 lanes with NEON (Advanced SIMD).
+void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* data,
+                    std::uint32_t blocks, int lane_count);
+#endif
+
 // Writes len / 4 words as bytes, least significant byte first; len is a
 // multiple of 4.
 void encode_le32(std::uint8_t* output, const std::uint32_t* input, std::uint16_t len);
@@ -71,3 +89,10 @@ enum : int { cpu_8086 = 0, cpu_286 = 2, cpu_386 = 3 };
 // Answers cpu_8086, cpu_286 or cpu_386; cpu_386 only where
 // md5_transform_386 can run.
 int processor_class();
+
+// The widest lane form of this build that the processor and its operating
+// system can run: 16 (AVX-512F, with the system saving the ZMM state), 8
+// (AVX2, with the system saving the YMM state), 4 (NEON) or 1 (none: the
+// portable form). Every form of a smaller width that the build has runs
+// too. MD4's lane forms follow the same answer.
+int processor_lanes();

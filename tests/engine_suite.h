@@ -84,6 +84,47 @@ std::vector<digest_case> cases_of(const SuiteCase (&suite)[suite_size],
     return cases;
 }
 
+// The suite's checks, as functions, so that a suite over other engines
+// (the lane forms) can run them too.
+
+// Every case whole, cut at every point (short messages) or at the edges,
+// and fed a byte at a time.
+template <typename Engine>
+void check_whole_and_split()
+{
+    for (const auto& c : Engine::cases()) {
+        const std::size_t n = c.message.size();
+        SCOPED_TRACE("length " + std::to_string(n));
+        EXPECT_EQ(digest_in_pieces<Engine>(c.message, {}), c.hex);
+        if (n <= 200) {
+            for (std::size_t cut = 0; cut <= n; cut++)
+                EXPECT_EQ(digest_in_pieces<Engine>(c.message, {cut}), c.hex) << "cut at " << cut;
+            std::vector<std::size_t> every_byte;
+            for (std::size_t at = 1; at < n; at++)
+                every_byte.push_back(at);
+            EXPECT_EQ(digest_in_pieces<Engine>(c.message, every_byte), c.hex);
+        } else {
+            for (std::size_t cut : {std::size_t{1}, std::size_t{63}, std::size_t{64}, n / 2, n - 1})
+                EXPECT_EQ(digest_in_pieces<Engine>(c.message, {cut}), c.hex) << "cut at " << cut;
+        }
+    }
+}
+
+// The same message from offsets 0 to 7 of a buffer.
+template <typename Engine>
+void check_unaligned()
+{
+    const std::string message = pattern_bytes(1000);
+    std::vector<std::uint8_t> storage(message.size() + 8);
+    for (std::size_t offset = 0; offset < 8; offset++) {
+        std::memcpy(storage.data() + offset, message.data(), message.size());
+        typename Engine::context context;
+        Engine::init(&context);
+        Engine::update(&context, storage.data() + offset, static_cast<std::uint16_t>(message.size()));
+        EXPECT_EQ(Engine::final_hex(&context), Engine::unaligned_hex) << "offset " << offset;
+    }
+}
+
 }  // namespace engine_suite
 
 template <typename Engine>
@@ -92,36 +133,12 @@ TYPED_TEST_SUITE_P(EngineSuite);
 
 TYPED_TEST_P(EngineSuite, DigestsWholeAndSplit)
 {
-    using engine_suite::digest_in_pieces;
-    for (const auto& c : TypeParam::cases()) {
-        const std::size_t n = c.message.size();
-        SCOPED_TRACE("length " + std::to_string(n));
-        EXPECT_EQ(digest_in_pieces<TypeParam>(c.message, {}), c.hex);
-        if (n <= 200) {
-            for (std::size_t cut = 0; cut <= n; cut++)
-                EXPECT_EQ(digest_in_pieces<TypeParam>(c.message, {cut}), c.hex) << "cut at " << cut;
-            std::vector<std::size_t> every_byte;
-            for (std::size_t at = 1; at < n; at++)
-                every_byte.push_back(at);
-            EXPECT_EQ(digest_in_pieces<TypeParam>(c.message, every_byte), c.hex);
-        } else {
-            for (std::size_t cut : {std::size_t{1}, std::size_t{63}, std::size_t{64}, n / 2, n - 1})
-                EXPECT_EQ(digest_in_pieces<TypeParam>(c.message, {cut}), c.hex) << "cut at " << cut;
-        }
-    }
+    engine_suite::check_whole_and_split<TypeParam>();
 }
 
 TYPED_TEST_P(EngineSuite, UnalignedDataGivesTheSameDigest)
 {
-    const std::string message = pattern_bytes(1000);
-    std::vector<std::uint8_t> storage(message.size() + 8);
-    for (std::size_t offset = 0; offset < 8; offset++) {
-        std::memcpy(storage.data() + offset, message.data(), message.size());
-        typename TypeParam::context context;
-        TypeParam::init(&context);
-        TypeParam::update(&context, storage.data() + offset, static_cast<std::uint16_t>(message.size()));
-        EXPECT_EQ(TypeParam::final_hex(&context), TypeParam::unaligned_hex) << "offset " << offset;
-    }
+    engine_suite::check_unaligned<TypeParam>();
 }
 
 REGISTER_TYPED_TEST_SUITE_P(EngineSuite, DigestsWholeAndSplit, UnalignedDataGivesTheSameDigest);

@@ -1,7 +1,6 @@
 // MD4 engine under fuzzing: a message fed in updates of random lengths
-// (zero included) gives OpenSSL's digest of the whole; the digest field
-// holds the chaining words byte by byte; the count after md4_final is the
-// message bits plus the padding, 448 modulo 512.
+// (zero included) gives OpenSSL's digest of the whole, and md4_final leaves
+// every byte of the context zero.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/md4.h>
 
@@ -24,16 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         md4_update(&context, plan.message.data() + at, length);
         at += length;
     }
-    md4_final(&context);
+    std::uint8_t digest[16];
+    md4_final(digest, &context);
 
     std::uint8_t expected[16];
     MD4(plan.message.data(), plan.message.size(), expected);
-    if (std::memcmp(context.digest, expected, sizeof expected) != 0)
+    if (std::memcmp(digest, expected, sizeof expected) != 0)
         std::abort();
-    for (int i = 0; i < 16; i++)
-        if (context.digest[i] != static_cast<std::uint8_t>(context.state[i / 4] >> (8 * (i % 4))))
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&context);
+    for (std::size_t i = 0; i < sizeof context; i++)
+        if (bytes[i] != 0)
             std::abort();
-    if (context.count[0] % 512 != 448)
-        std::abort();
     return 0;
 }

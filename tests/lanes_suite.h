@@ -1,0 +1,318 @@
+// The checks that every lane form of either engine must pass, written once
+// over a type that describes the engine's lanes:
+//
+//   struct lanes {
+//       using context = ...;                      // the engine's record
+//       using function = ...;                     // its lane form type
+//       using engine = ...;                       // as engine_suite.h takes it
+//       static constexpr int max = ...;           // md5_lanes_max
+//       static constexpr auto portable = ...;     // the reference form
+//       static constexpr auto init = ..., update = ...;
+//       static void final(std::uint8_t* digest, context*);
+//   };
+//
+// Each engine's test file lists the forms that this machine can run, found
+// at run time (lane_forms_of_this_machine), and instantiates a
+// value-parameterised suite over them, so a form the processor lacks is
+// left out rather than skipped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_suite.h"
+#include "test_support.h"
+
+template <typename Function>
+struct lane_form {
+    const char* name;
+    Function function;
+    int width;  // the lanes it fills at once: lane_count may be 1 to width
+};
+
+template <typename Function>
+void PrintTo(const lane_form<Function>& form, std::ostream* os)
+{
+    *os << form.name;
+}
+
+namespace lanes_suite {
+
+// A context that has absorbed blocks whole blocks of something, with a
+// random state and the count those blocks give on top of a random count
+// that passes a multiple of 2^32 bits now and then.
+template <typename Lanes>
+typename Lanes::context random_context(std::mt19937& random)
+{
+    typename Lanes::context context;
+    std::memset(&context, 0, sizeof context);
+    for (auto& word : context.state)
+        word = static_cast<std::uint32_t>(random());
+    // Whole blocks only: the low nine bits of the count are zero.
+    context.count[0] = static_cast<std::uint32_t>(random()) & ~std::uint32_t{511};
+    if (random() % 3 == 0)
+        context.count[0] = 0xFFFFFFFFu & ~std::uint32_t{511};
+    context.count[1] = random() % 4 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random());
+    for (auto& byte : context.buffer)
+        byte = static_cast<std::uint8_t>(random());
+    return context;
+}
+
+// Each lane's data in a vector of its own, beginning at an odd offset and
+// ending exactly where the vector ends, so that a form that reads past its
+// data reads outside the allocation (the sanitizer build reports it).
+inline std::vector<std::vector<std::uint8_t>> random_lane_data(std::mt19937& random, int lanes,
+                                                               std::uint32_t blocks)
+{
+    std::vector<std::vector<std::uint8_t>> storage(static_cast<std::size_t>(lanes));
+    for (int lane = 0; lane < lanes; lane++) {
+        auto& bytes = storage[static_cast<std::size_t>(lane)];
+        bytes.resize(static_cast<std::size_t>(lane % 8) + std::size_t{64} * blocks);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(random());
+    }
+    return storage;
+}
+
+inline const std::uint8_t* lane_start(const std::vector<std::uint8_t>& bytes, int lane)
+{
+    return bytes.data() + lane % 8;
+}
+
+// Every lane count from 1 to the form's width, several block counts: the
+// form leaves each context exactly as the portable form does (state and
+// count; buffer untouched), and the contexts past lane_count, which the
+// caller does not hand over, as they were.
+template <typename Lanes>
+void check_equals_portable(const lane_form<typename Lanes::function>& form)
+{
+    using context = typename Lanes::context;
+    std::mt19937 random(1321);
+    for (int lane_count = 1; lane_count <= form.width; lane_count++) {
+        for (std::uint32_t blocks : {0u, 1u, 2u, 5u}) {
+            SCOPED_TRACE("lanes " + std::to_string(lane_count) + ", blocks " + std::to_string(blocks));
+            const auto storage = random_lane_data(random, Lanes::max, blocks);
+            context tested[Lanes::max];
+            context expected[Lanes::max];
+            context* tested_lanes[Lanes::max];
+            context* expected_lanes[Lanes::max];
+            const std::uint8_t* data[Lanes::max];
+            for (int lane = 0; lane < Lanes::max; lane++) {
+                tested[lane] = expected[lane] = random_context<Lanes>(random);
+                tested_lanes[lane] = &tested[lane];
+                expected_lanes[lane] = &expected[lane];
+                data[lane] = lane_start(storage[static_cast<std::size_t>(lane)], lane);
+            }
+            const auto copy = storage;
+
+            form.function(tested_lanes, data, blocks, lane_count);
+            Lanes::portable(expected_lanes, data, blocks, lane_count);
+
+            for (int lane = 0; lane < Lanes::max; lane++)
+                ASSERT_EQ(std::memcmp(&tested[lane], &expected[lane], sizeof(context)), 0)
+                    << "lane " << lane;
+            ASSERT_EQ(storage, copy) << "the data changed";
+        }
+    }
+}
+
+// The driver's shape: files of different lengths share the lanes, each
+// call advances the lanes still in flight by a few blocks, a file whose
+// whole blocks are done leaves (so later calls pass fewer lanes, and the
+// lanes end at different blocks), and its last bytes go through update and
+// final. Every file's digest is its digest from the oracle's table. The
+// lanes are handed over in a different order from call to call.
+template <typename Lanes>
+void check_files_of_different_lengths(const lane_form<typename Lanes::function>& form)
+{
+    using context = typename Lanes::context;
+    const std::vector<digest_case> cases = Lanes::engine::cases();
+    std::mt19937 random(1320);
+    for (std::uint32_t step_blocks : {1u, 3u, 896u}) {
+        SCOPED_TRACE("blocks per call " + std::to_string(step_blocks));
+        struct file {
+            const digest_case* c;
+            context ctx;
+            std::size_t at;
+        };
+        std::vector<file> in_flight;
+        std::size_t next_case = 0;
+        while (next_case < cases.size() || !in_flight.empty()) {
+            // Fill the free lanes with the next files.
+            while (static_cast<int>(in_flight.size()) < form.width && next_case < cases.size()) {
+                file f{&cases[next_case++], {}, 0};
+                std::memset(&f.ctx, 0xA5, sizeof f.ctx);
+                Lanes::init(&f.ctx);
+                in_flight.push_back(f);
+            }
+            std::shuffle(in_flight.begin(), in_flight.end(), random);
+            std::uint32_t blocks = step_blocks;
+            for (const file& f : in_flight)
+                blocks = std::min<std::uint32_t>(
+                    blocks, static_cast<std::uint32_t>((f.c->message.size() - f.at) / 64));
+            context* contexts[Lanes::max];
+            const std::uint8_t* data[Lanes::max];
+            for (std::size_t i = 0; i < in_flight.size(); i++) {
+                contexts[i] = &in_flight[i].ctx;
+                data[i] = engine_suite::bytes_of(in_flight[i].c->message) + in_flight[i].at;
+            }
+            form.function(contexts, data, blocks, static_cast<int>(in_flight.size()));
+            for (file& f : in_flight)
+                f.at += std::size_t{64} * blocks;
+
+            // A file with less than a block left ends here.
+            for (auto it = in_flight.begin(); it != in_flight.end();) {
+                const std::size_t left = it->c->message.size() - it->at;
+                if (left >= 64) {
+                    ++it;
+                    continue;
+                }
+                Lanes::update(&it->ctx, engine_suite::bytes_of(it->c->message) + it->at,
+                              static_cast<std::uint16_t>(left));
+                std::uint8_t digest[16];
+                Lanes::final(digest, &it->ctx);
+                EXPECT_EQ(to_hex(digest, 16), it->c->hex) << "length " << it->c->message.size();
+                it = in_flight.erase(it);
+            }
+        }
+    }
+}
+
+// A file's context moves between the form, update and the portable form
+// at block boundaries and between them, and still gives the oracle's
+// digest: the form, then update across a boundary into the middle of a
+// block and on to the next boundary, then the portable form, then the form
+// again with other lanes beside it, then update to the end.
+template <typename Lanes>
+void check_moves_between_forms(const lane_form<typename Lanes::function>& form)
+{
+    using context = typename Lanes::context;
+    for (const digest_case& c : Lanes::engine::cases()) {
+        const std::size_t n = c.message.size();
+        if (n < 64 * 8)
+            continue;
+        SCOPED_TRACE("length " + std::to_string(n));
+        const std::uint8_t* bytes = engine_suite::bytes_of(c.message);
+        const std::string other = pattern_bytes(n + 5);
+
+        context ctx;
+        Lanes::init(&ctx);
+        context* one[1] = {&ctx};
+        form.function(one, &bytes, 2, 1);
+        Lanes::update(&ctx, bytes + 128, 64 + 10);
+        Lanes::update(&ctx, bytes + 202, 54);
+        const std::uint8_t* at = bytes + 256;
+        Lanes::portable(one, &at, 1, 1);
+
+        // The file in the last lane, beside others whose results do not
+        // matter here.
+        const std::uint32_t rest = static_cast<std::uint32_t>((n - 320) / 64);
+        context others[Lanes::max];
+        context* contexts[Lanes::max];
+        const std::uint8_t* data[Lanes::max];
+        for (int lane = 0; lane < form.width; lane++) {
+            Lanes::init(&others[lane]);
+            contexts[lane] = &others[lane];
+            data[lane] = engine_suite::bytes_of(other) + 5;
+        }
+        contexts[form.width - 1] = &ctx;
+        data[form.width - 1] = bytes + 320;
+        form.function(contexts, data, rest, form.width);
+        const std::size_t done = 320 + std::size_t{64} * rest;
+        Lanes::update(&ctx, bytes + done, static_cast<std::uint16_t>(n - done));
+        std::uint8_t digest[16];
+        Lanes::final(digest, &ctx);
+        EXPECT_EQ(to_hex(digest, 16), c.hex);
+    }
+}
+
+// The engine as engine_suite.h sees it, with every run of whole blocks
+// going through one lane form: every lane it fills holds a copy of the
+// context and the same data, and all must come out alike. The bytes before
+// the first block boundary and after the last go through update.
+template <typename Lanes>
+struct through_form {
+    using context = typename Lanes::context;
+    static inline lane_form<typename Lanes::function> form{};
+    static constexpr auto init = Lanes::init;
+    static constexpr const char* unaligned_hex = Lanes::engine::unaligned_hex;
+    static std::vector<digest_case> cases() { return Lanes::engine::cases(); }
+    static std::string final_hex(context* c)
+    {
+        std::uint8_t digest[16];
+        Lanes::final(digest, c);
+        return to_hex(digest, 16);
+    }
+    static void update(context* c, const std::uint8_t* data, std::uint16_t len)
+    {
+        std::uint32_t left = len;
+        const std::uint32_t index = (c->count[0] >> 3) & 0x3F;
+        if (index != 0) {
+            const std::uint32_t take = std::min<std::uint32_t>(left, 64 - index);
+            Lanes::update(c, data, static_cast<std::uint16_t>(take));
+            data += take;
+            left -= take;
+            if (((c->count[0] >> 3) & 0x3F) != 0)
+                return;
+        }
+        const std::uint32_t blocks = left / 64;
+        if (blocks != 0) {
+            context copies[Lanes::max];
+            context* contexts[Lanes::max];
+            const std::uint8_t* same[Lanes::max];
+            for (int lane = 0; lane < form.width; lane++) {
+                copies[lane] = *c;
+                contexts[lane] = &copies[lane];
+                same[lane] = data;
+            }
+            form.function(contexts, same, blocks, form.width);
+            for (int lane = 1; lane < form.width; lane++)
+                EXPECT_EQ(std::memcmp(&copies[lane], &copies[0], sizeof(context)), 0) << "lane " << lane;
+            *c = copies[0];
+            data += std::size_t{64} * blocks;
+            left -= 64 * blocks;
+        }
+        if (left != 0)
+            Lanes::update(c, data, static_cast<std::uint16_t>(left));
+    }
+};
+
+}  // namespace lanes_suite
+
+// The value-parameterised suite over the forms of one engine, given the
+// type that describes its lanes and the fixture's name.
+#define QUEX_LANES_SUITE(Fixture, Lanes)                                                   \
+    class Fixture : public testing::TestWithParam<lane_form<Lanes::function>> {};         \
+    TEST_P(Fixture, EqualsThePortableFormForEveryLaneCount)                                \
+    {                                                                                      \
+        lanes_suite::check_equals_portable<Lanes>(GetParam());                            \
+    }                                                                                      \
+    TEST_P(Fixture, FilesOfDifferentLengthsGiveTheirDigests)                               \
+    {                                                                                      \
+        lanes_suite::check_files_of_different_lengths<Lanes>(GetParam());                 \
+    }                                                                                      \
+    TEST_P(Fixture, ContextsMoveBetweenFormsAndUpdate)                                     \
+    {                                                                                      \
+        lanes_suite::check_moves_between_forms<Lanes>(GetParam());                        \
+    }                                                                                      \
+    TEST_P(Fixture, EngineSuiteDigestsWholeAndSplit)                                       \
+    {                                                                                      \
+        lanes_suite::through_form<Lanes>::form = GetParam();                              \
+        engine_suite::check_whole_and_split<lanes_suite::through_form<Lanes>>();          \
+    }                                                                                      \
+    TEST_P(Fixture, EngineSuiteUnalignedData)                                              \
+    {                                                                                      \
+        lanes_suite::through_form<Lanes>::form = GetParam();                              \
+        engine_suite::check_unaligned<lanes_suite::through_form<Lanes>>();                \
+    }                                                                                      \
+    INSTANTIATE_TEST_SUITE_P(ThisMachine, Fixture, testing::ValuesIn(Lanes::forms()),     \
+                             [](const testing::TestParamInfo<lane_form<Lanes::function>>& i) { \
+                                 return std::string(i.param.name);                         \
+                             })
