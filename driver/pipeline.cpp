@@ -143,8 +143,7 @@ void absorb(job* file, const std::uint8_t* data, std::uint32_t size)
 void finish_digest(job* file)
 {
     if (file->algorithm == 4) {
-        md4_final(&file->md4);
-        std::memcpy(file->digest, file->md4.digest, sizeof file->digest);
+        md4_final(file->digest, &file->md4);
     } else {
         md5_final(file->digest, &file->md5);
     }
@@ -458,8 +457,7 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
     } else if ((record->file_size <= inline_size && run->open_files == 0) ||
                (!run->workers_tried && !start_workers(run)) || run->worker_count == 0) {
         if (algorithm == 4) {
-            file->read_result = digest_file_md4(handle, &file->md4);
-            std::memcpy(file->digest, file->md4.digest, sizeof file->digest);
+            file->read_result = digest_file_md4(handle, &file->md4, file->digest);
         } else {
             file->read_result = digest_file_md5(handle, file->digest);
         }
