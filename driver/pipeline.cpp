@@ -36,6 +36,10 @@ namespace {
 // start.
 constexpr std::int64_t inline_size = 16384;
 
+// Where the lanes hold this many files or fewer, the scalar transform
+// gets through them sooner than a lane form.
+constexpr int scalar_lanes = 2;
+
 enum job_state : int {
     job_open_failed,  // its message is all it writes
     job_in_flight,    // opened; the workers' until it comes back done
@@ -180,8 +184,10 @@ bool refill(lane* slot)
 }
 
 // Digests what the lanes of one algorithm hold in whole blocks, the same
-// number of blocks in each lane of a call; one lane alone goes through
-// md5_update or md4_update, whose transform is then the fastest.
+// number of blocks in each lane of a call. A lane form takes as long for
+// one lane as for all of them, and a scalar transform is several times
+// faster than one lane of it: up to scalar_lanes files go one after
+// another through md5_update or md4_update.
 void digest_lanes(worker* self, int algorithm)
 {
     const int width = algorithm == 4 ? md4_lanes_width : md5_lanes_width;
@@ -193,11 +199,13 @@ void digest_lanes(worker* self, int algorithm)
     for (int start = 0; start < members; start += width) {
         const int lane_count = members - start < width ? members - start : width;
         lane** part = group + start;
-        if (lane_count == 1) {
-            lane* slot = part[0];
-            const std::uint32_t whole = (slot->length - slot->at) & ~std::uint32_t{63};
-            absorb(slot->file, slot->buffer + slot->at, whole);
-            slot->at += whole;
+        if (lane_count <= scalar_lanes) {
+            for (int i = 0; i < lane_count; i++) {
+                lane* slot = part[i];
+                const std::uint32_t whole = (slot->length - slot->at) & ~std::uint32_t{63};
+                absorb(slot->file, slot->buffer + slot->at, whole);
+                slot->at += whole;
+            }
             continue;
         }
         std::uint32_t blocks = UINT32_MAX;
