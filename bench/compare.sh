@@ -376,6 +376,7 @@ case_shell=none
 # glob; the tree is handed to quex and md5sum by find and xargs, and md5deep
 # walks it itself.
 if want lanes; then
+  if [ ${#quexes[@]} -gt 1 ]; then quex_first=quex1; else quex_first=quex; fi
   make_sized_files() {
     local folder="$1" count="$2" size="$3"
     if [ "$(find "$folder" -maxdepth 1 -type f -size ${size}c 2>/dev/null | wc -l)" != "$count" ]; then
@@ -398,6 +399,7 @@ if want lanes; then
   allowed="$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status 2>/dev/null)"
   all_count="$(nproc 2>/dev/null || echo 1)"
   case_shell=sh
+  lanes_rows=()
   for spread in one all; do
     if [ "$spread" = one ]; then
       case_pin=("${pin[@]}")
@@ -415,6 +417,7 @@ if want lanes; then
       if have md5sum; then md5_case+=("md5sum *" "md5sum *"); fi
       if have md5deep; then md5_case+=("md5deep -j$threads *" "md5deep -j$threads *"); fi
       run_case "${md5_case[@]}"
+      lanes_rows+=("\"$what, $spread\" ${median_of["$quex_first '*'"]:-?} ${median_of["md5sum *"]:-?} ${median_of["md5deep -j$threads *"]:-?}")
       md4_case=("$what, MD4, $where" "$runs" "$work/$set" "-4 '*'")
       if have rhash; then md4_case+=("rhash --md4 *" "rhash --md4 *"); fi
       run_case "${md4_case[@]}"
@@ -427,7 +430,12 @@ if want lanes; then
     fi
     if have md5deep; then tree_case+=("md5deep -r -j$threads include" "md5deep -r -j$threads include"); fi
     run_case "${tree_case[@]}"
+    lanes_rows+=("\"/usr/include, $spread\" ${median_of["$quex_first via find include -type f -print0 | xargs -0 quex"]:-?} ${median_of["md5sum via find include -type f -print0 | xargs -0 md5sum"]:-?} ${median_of["md5deep -r -j$threads include"]:-?}")
   done
+  {
+    echo "# many files at once: case, then median seconds of quex, md5sum, md5deep (\"one\": one processor, \"all\": $all_count)"
+    printf '%s\n' "${lanes_rows[@]}"
+  } > "$chart.lanes.dat"
   case_shell=none
   case_pin=()
 fi
@@ -476,8 +484,8 @@ columns=("$quex_label|" "md5sum|md5sum " "openssl dgst|openssl dgst -md5 " "rhas
 } > "$chart.dat"
 
 case "$chart" in
-  *.png) terminal="pngcairo size 1100,520 font 'sans,11'" ;;
-  *) terminal="svg size 1100,520 font 'sans,11' background rgb 'white'" ;;
+  *.png) terminal="pngcairo size 1650,520 font 'sans,11'" ;;
+  *) terminal="svg size 1650,520 font 'sans,11' background rgb 'white'" ;;
 esac
 cat > "$chart.gp" <<GNUPLOT
 set terminal $terminal
@@ -493,7 +501,7 @@ set grid xtics ytics mytics lc rgb '#dddddd'
 set key top left
 set xlabel 'size of the one file'
 set ylabel 'median wall time per run'
-set multiplot layout 1,2 title 'One run on one file, $(date -u +%Y-%m-%d), one processor'
+set multiplot layout 1,3 title 'One run on one file, $(date -u +%Y-%m-%d), one processor; many files at once'
 set title 'MD5'
 plot '$(basename "$chart").dat' using 1:2 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex', \\
      '' using 1:3 with linespoints lw 1.5 pt 5 lc rgb '#1f77b4' title 'md5sum', \\
@@ -503,6 +511,22 @@ set title 'MD4'
 plot '$(basename "$chart").dat' using 1:6 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex -4', \\
      '' using 1:7 with linespoints lw 1.5 pt 9 lc rgb '#2ca02c' title 'openssl dgst -md4', \\
      '' using 1:8 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash --md4'
+set title "Many files, MD5: one processor, and all ($(nproc 2>/dev/null || echo 1))"
+unset logscale
+set xrange [*:*]
+set yrange [0:*]
+unset xtics
+set xtics rotate by -30 nomirror
+set ytics auto
+set grid noxtics ytics
+set key above horizontal
+set xlabel ''
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 noborder
+plot '$(basename "$chart").lanes.dat' using 2:xtic(1) lc rgb '#c00000' title 'quex', \\
+     '' using 3 lc rgb '#1f77b4' title 'md5sum', \\
+     '' using 4 lc rgb '#8c564b' title 'md5deep, as many threads'
 unset multiplot
 GNUPLOT
 if have gnuplot && want chart; then
