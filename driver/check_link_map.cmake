@@ -16,11 +16,14 @@ set(heading "Archive member included to satisfy reference by file (symbol)")
 string(FIND "${map}" "${heading}" start)
 if(start EQUAL -1)
   # Another linker's map: nothing to say either way. CI links with GNU ld
-  # and must not pass by skipping.
+  # and must not pass by skipping. The test is reported as skipped on the
+  # words "link map check skipped", which only the skip below prints: a
+  # failure that printed them would be reported as a skip.
   if("$ENV{CI}" STREQUAL "true")
-    message(FATAL_ERROR "CI=true: ${MAP} holds no list of archive members in GNU ld's form")
+    message(FATAL_ERROR "CI=true: ${MAP} is not GNU ld's map of quex (it lists no archive members), "
+                        "and CI links with GNU ld")
   endif()
-  message("skipped: ${MAP} holds no list of archive members in GNU ld's form")
+  message("link map check skipped: ${MAP} is not in the form of GNU ld's maps")
   return()
 endif()
 string(LENGTH "${heading}\n\n" skip)

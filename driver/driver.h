@@ -26,10 +26,6 @@ extern const char attribution_text[];
 int digest_file_md5(int handle, std::uint8_t* digest);
 int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest);
 
-// The report line of one file: its digest, the algorithm (4 or 5) and its
-// path, on standard output (in main.cpp, beside the loop that writes it).
-void report_digest(const std::uint8_t* digest, int algorithm, const char* path);
-
 // The extended line: size, time and date of the entry, then an empty line.
 void print_extended_line(const find_record* record);
 
@@ -60,6 +56,20 @@ enum self_check_outcome : int {
 self_check_outcome self_check(const char* own_path);
 
 // Every text for standard error leaves through say(); every report through
-// report(). Both write formatted output and ignore failures of the stream.
+// report(). Neither stops for a failure of its stream: a failure of standard
+// output is remembered and told by finish_output() at the end of the run.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The report line of one file: a blank, the digest in hex, the algorithm
+// (4 or 5) and the path. A path that holds a line feed or a carriage
+// return would print as more than one line, the second of which could
+// read as a report of its own; such a line begins with a backslash instead
+// of the blank, and its path is written with \\, \n and \r for the
+// backslash, the line feed and the carriage return, as md5sum writes it.
+void report_digest(const std::uint8_t* digest, int algorithm, const char* path);
+
+// Writes out what standard output holds and closes it, at the end of the
+// run: 0 when every write to it went through, -1 when one failed. Only
+// say() may be called afterwards.
+int finish_output();

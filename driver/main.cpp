@@ -15,8 +15,6 @@ namespace {
 // hidden, system and archive; never folders or the volume label.
 constexpr unsigned search_attributes = 0x27;
 
-const char hex_digits[] = "0123456789abcdef";
-
 bool is_option(const char* argument, const char* option)
 {
     return std::strcmp(argument, option) == 0;
@@ -28,19 +26,6 @@ constexpr std::size_t prefix_size = 2 + platform_pattern_max + 1;
 constexpr std::size_t path_size = prefix_size + platform_name_max;
 
 }  // namespace
-
-void report_digest(const std::uint8_t* digest, int algorithm, const char* path)
-{
-    // The line leaves in one piece: on an unbuffered terminal that is one
-    // write per file rather than one per digest byte.
-    char hex[33];
-    for (int b = 0; b < 16; b++) {
-        hex[2 * b] = hex_digits[digest[b] >> 4];
-        hex[2 * b + 1] = hex_digits[digest[b] & 15];
-    }
-    hex[32] = '\0';
-    report(" %s  MD%d  %s\n", hex, algorithm, path);
-}
 
 int main(int argc, char** argv)
 {
@@ -96,6 +81,9 @@ int main(int argc, char** argv)
     char path[path_size];
     find_record record;
 
+    // 0, or 2 once the run could not do all it was asked: a search that
+    // could not be carried out, or a report that could not be written.
+    int status = 0;
     int algorithm = 5;
     for (int i = 1; i < argc; i++) {
         char* argument = argv[i];
@@ -125,6 +113,16 @@ int main(int argc, char** argv)
 #else
         int found = find_first(argument, search_attributes, &record);
 #endif
+        if (found == -2) {
+#if !QUEX_REAL_MODE
+            // The message stands where one file at a time puts it: after
+            // the lines of every file found before.
+            if (lanes != nullptr)
+                pipeline_write_all(lanes);
+#endif
+            say("quex: out of memory searching %s\n", argument);
+            status = 2;
+        }
         for (; found == 0; found = find_next(&record)) {
             std::strcpy(path, prefix);
             std::strcat(path, record.file_name);
@@ -173,5 +171,9 @@ int main(int argc, char** argv)
 #endif
     if (files_digested == 0)
         say("quex: no files found to process\n");
-    return 0;
+    if (finish_output() != 0) {
+        say("quex: error writing output\n");
+        status = 2;
+    }
+    return status;
 }

@@ -1,6 +1,9 @@
 // The program's texts and the two ways out for them: say() to standard
-// error, report() to standard output. Failures of either stream are
-// ignored: a full disk under a redirected report must not change the run.
+// error, report() to standard output. A failure of standard error has
+// nowhere to be told and is ignored. A failure of standard output (a full
+// disk under a redirected report, a closed stream) does not stop the run,
+// but it is remembered, so that the run can say at its end that its report
+// is incomplete and end with a failure status.
 //
 // A redirected standard output is held back in blocks, standard error is
 // not: say() first writes out what standard output holds, so that where
@@ -10,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/driver.h"
 
@@ -21,6 +25,13 @@ const char attribution_text[] =
     "\n";
 
 namespace {
+
+bool output_failed = false;
+// Set once finish_output has closed standard output; nothing touches it
+// after that.
+bool output_closed = false;
+
+const char hex_digits[] = "0123456789abcdef";
 
 const char usage_text[] =
     "Quex [options | filename] ...\n"
@@ -44,7 +55,8 @@ const char usage_text[] =
 
 void say(const char* format, ...)
 {
-    std::fflush(stdout);
+    if (!output_closed)
+        std::fflush(stdout);
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
@@ -55,8 +67,67 @@ void report(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    if (std::vfprintf(stdout, format, args) < 0)
+        output_failed = true;
     va_end(args);
+}
+
+namespace {
+
+// A report line whose path holds a line feed or a carriage return. The
+// escaped path goes out in pieces of a small buffer, so that a long name
+// needs no buffer of twice its length; kept out of report_digest so that
+// the plain line's frame stays small.
+__attribute__((noinline)) void report_escaped(const char* hex, int algorithm, const char* path)
+{
+    report("\\%s  MD%d  ", hex, algorithm);
+    char piece[64];
+    std::size_t used = 0;
+    for (const char* p = path; *p != '\0'; p++) {
+        if (used + 3 > sizeof piece) {
+            piece[used] = '\0';
+            report("%s", piece);
+            used = 0;
+        }
+        if (*p == '\\' || *p == '\n' || *p == '\r') {
+            piece[used++] = '\\';
+            piece[used++] = *p == '\n' ? 'n' : *p == '\r' ? 'r' : '\\';
+        } else {
+            piece[used++] = *p;
+        }
+    }
+    piece[used] = '\0';
+    report("%s\n", piece);
+}
+
+}  // namespace
+
+void report_digest(const std::uint8_t* digest, int algorithm, const char* path)
+{
+    char hex[33];
+    for (int b = 0; b < 16; b++) {
+        hex[2 * b] = hex_digits[digest[b] >> 4];
+        hex[2 * b + 1] = hex_digits[digest[b] & 15];
+    }
+    hex[32] = '\0';
+    // The plain line leaves in one piece: on an unbuffered terminal that
+    // is one write per file rather than one per digest byte.
+    if (std::strchr(path, '\n') == nullptr && std::strchr(path, '\r') == nullptr)
+        report(" %s  MD%d  %s\n", hex, algorithm, path);
+    else
+        report_escaped(hex, algorithm, path);
+}
+
+int finish_output()
+{
+    // The close is checked too: a file system may report a write that
+    // failed only when the file is closed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        output_failed = true;
+    output_closed = true;
+    if (std::fclose(stdout) != 0)
+        output_failed = true;
+    return output_failed ? -1 : 0;
 }
 
 void show_usage()

@@ -497,10 +497,15 @@ int pipeline_find_first(pipeline* run, const char* pattern, unsigned attributes,
     return found;
 }
 
-void pipeline_finish(pipeline* run)
+void pipeline_write_all(pipeline* run)
 {
     while (run->count > 0)
         wait_for_one(run);
+}
+
+void pipeline_finish(pipeline* run)
+{
+    pipeline_write_all(run);
     if (run->worker_count > 0) {
         mutex_lock(run->lock);
         run->stopping = true;

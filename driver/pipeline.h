@@ -27,6 +27,10 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
 // while files of the pipeline were open, once those are closed.
 int pipeline_find_first(pipeline* run, const char* pattern, unsigned attributes, find_record* record);
 
+// Waits for every file handed over and writes their lines, so that a
+// message of the run may follow them.
+void pipeline_write_all(pipeline* run);
+
 // Waits for every file handed over, writes their lines, stops the workers
 // and frees the pipeline.
 void pipeline_finish(pipeline* run);

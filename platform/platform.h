@@ -79,7 +79,9 @@ void split_path(const char* path, char* drive, char* directory, char* name, char
 int name_matches(const char* pattern, const char* name);
 
 // 0 with the first matching entry in record; -1 when nothing matches or the
-// pattern cannot be searched. Ordinary files are always found, read-only
+// pattern cannot be searched; -2 when the search could not be carried out
+// for want of memory, so that the run can say that it did not do all it
+// was asked. Ordinary files are always found, read-only
 // and archive ones included; the other entries only as attributes says:
 // - POSIX: only regular files (and links to them) are ever found, never a
 //   folder, whatever attributes holds. The hidden bit (0x02) adds the
@@ -113,7 +115,8 @@ int find_next(find_record* record);
 //   until it is closed. As on POSIX, a path that is the prefix of the
 //   search that yielded last followed by the name that it yielded opens
 //   that very entry, by its stored wide name in the \\?\ form of the
-//   searched folder's full path, or fails if the name holds a character
+//   searched folder's full path (a pattern typed in that form gives the
+//   folder as its text stands), or fails if the name holds a character
 //   that no Windows name may hold. Any other path is converted from UTF-8
 //   and resolved by the system.
 // - MS-DOS: the system's deny-write sharing (where SHARE is loaded); the
@@ -126,7 +129,9 @@ int read_raw(int handle, void* buffer, unsigned count);
 // the test fails; always 0 for a character device. The position is left as
 // it was. On POSIX, a file of a file system that makes its sizes up (/proc,
 // /sys) also ends where a read gives 0 bytes short of its size, and one
-// that says it is empty ends only there.
+// that says it is empty ends only there; on Win32 the same holds for a
+// file on a volume that the system cannot describe (wine's view of /proc
+// and /sys).
 int at_eof(int handle);
 // 0 when closed, -1 on failure (the handle is gone either way).
 int close_file(int handle);

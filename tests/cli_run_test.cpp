@@ -283,16 +283,42 @@ TEST_F(Run, PatternsInManyFoldersNeedNoMoreDescriptorsThanOne)
     EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
-TEST_F(Run, FailingStandardOutputIsIgnored)
+// A report that could not be written is a failure of the run: every file
+// is still tried, and the run says so at its end and ends with status 2.
+TEST_F(Run, FailingStandardOutputIsAFailure)
 {
     folder.write("abc.dat", std::string(100000, 'x'));
-    std::string command = "exec";
+    std::string quex_command = "exec";
     for (const std::string& word : target_command(QUEX_BINARY))
-        command += " '" + word + "'";
-    command += " -nn abc.dat abc.dat >/dev/full";
-    const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
-    // Standard output is /dev/full: nothing reaches the test.
-    EXPECT_RUN(r, "", quiet_start, 0);
+        quex_command += " '" + word + "'";
+    quex_command += " -nn abc.dat abc.dat";
+    const std::vector<std::string> redirections = {
+        ">/dev/full",  // a full disk
+        ">&-",         // no standard output at all
+    };
+    for (const std::string& redirection : redirections) {
+        SCOPED_TRACE(redirection);
+        const run_result r = run_program("/bin/sh", {"-c", quex_command + " " + redirection}, folder.path());
+        EXPECT_RUN(r, "", quiet_start + "quex: error writing output\n", 2);
+    }
+}
+
+// A name that holds a line feed or a carriage return must not print as a
+// line that reads as the report of another file: its line takes md5sum's
+// escaped form. Other names, backslashes and all, print as they are. A
+// backslash in a pattern separates folders, so names that hold one are
+// reached through a wildcard.
+TEST_F(Run, NamesWithLineBreaksPrintEscaped)
+{
+    folder.write("a\nb", "abc");
+    folder.write("c\\d\re", "abc");
+    folder.write("p\\q", "abc");
+    folder.write("f\n 900150983cd24fb0d6963f7d28e17f72  MD5  forged", "");
+    const run_result r = quex({"-nn", "a\nb", "c*e", "p*", "f\n*"});
+    const std::string expected = "\\" + abc_md5 + "  MD5  a\\nb\n" +
+                                 "\\" + abc_md5 + "  MD5  c\\\\d\\re\n" + md5_line(abc_md5, "p\\q") +
+                                 "\\" + empty_md5 + "  MD5  f\\n 900150983cd24fb0d6963f7d28e17f72  MD5  forged\n";
+    EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
 TEST_F(Run, ChunkBoundariesGiveTheDigestsOfAnOracle)

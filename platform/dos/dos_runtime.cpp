@@ -1,7 +1,7 @@
 // The MS-DOS build's run-time: the argument vector from the command tail,
 // the program's own path from the environment, the two text streams on
 // handles 1 and 2 under the names that the program's code uses (stdout,
-// stderr, vfprintf, fflush), and exit.
+// stderr, vfprintf, fflush, ferror, fclose), and exit.
 #include "platform/dos/dos_system.h"
 #include "platform/dos/dos_text.h"
 
@@ -97,6 +97,19 @@ int vfprintf(dos_stream* stream, const char* format, va_list args)
 int fflush(dos_stream* stream)
 {
     return dos_stream_flush(stream);
+}
+
+int ferror(dos_stream* stream)
+{
+    return stream->failed;
+}
+
+// The handles stay open for the system to close at the exit; what is
+// buffered goes out, and the result says whether every write went through.
+int fclose(dos_stream* stream)
+{
+    dos_stream_flush(stream);
+    return stream->failed ? -1 : 0;
 }
 
 // Called by exit, last; a build may put a routine of its own here.

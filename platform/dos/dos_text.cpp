@@ -61,6 +61,7 @@ int dos_stream_flush(dos_stream* stream)
         // A short write (a full disk) ends the flush: what is left is lost.
         if (wrote <= 0) {
             result = -1;
+            stream->failed = 1;
             break;
         }
         at += static_cast<std::size_t>(wrote);

@@ -29,6 +29,8 @@
 //                          as another program may do between two patterns;
 //   QUEX_REMOVE_BEFORE_FIND    find_first calls before which the file at
 //   QUEX_REMOVE_PATH           that path is removed;
+//   QUEX_NO_MEMORY_FOR_FIND    find_first calls that give -2, as a search
+//                              whose listing finds no memory;
 //   QUEX_LANES             N: three workers of N lanes each, where without
 //                          it the run has one worker of one lane (below).
 //
@@ -80,6 +82,7 @@ enum operation : int {
     op_grow_before_read,
     op_add_before_find,
     op_remove_before_find,
+    op_no_memory_for_find,
     op_count,
 };
 
@@ -88,7 +91,7 @@ const char* const variable_names[op_count] = {
     "QUEX_FAIL_READ",       "QUEX_FAIL_AT_EOF",    "QUEX_FAIL_CLOSE",
     "QUEX_SHORT_READ",      "QUEX_FIFO_BEFORE_OPEN",
     "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ", "QUEX_GROW_BEFORE_READ",
-    "QUEX_ADD_BEFORE_FIND", "QUEX_REMOVE_BEFORE_FIND",
+    "QUEX_ADD_BEFORE_FIND", "QUEX_REMOVE_BEFORE_FIND", "QUEX_NO_MEMORY_FOR_FIND",
 };
 
 // Enough for any test; a longer list is cut, which a test would notice.
@@ -201,6 +204,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     // Every list numbers the same calls: every find_first of the run.
     const int add = picked(op_add_before_find);
     const int remove = picked(op_remove_before_find);
+    const int no_memory = picked(op_no_memory_for_find);
     if (add) {
         const char* path = std::getenv("QUEX_ADD_PATH");
         const int fd = path != nullptr ? open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
@@ -213,9 +217,9 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
         if (path == nullptr || unlink(path) != 0)
             std::abort();
     }
-    if (picked(op_find_first)) {
+    if (picked(op_find_first) || no_memory) {
         record->search_state = nullptr;
-        return -1;
+        return no_memory ? -2 : -1;
     }
     const int found = real_find_first(pattern, attributes, record);
     plan.lacked_descriptors = found != 0 && real_open_lacked_descriptors();

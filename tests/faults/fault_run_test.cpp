@@ -126,7 +126,15 @@ terminal_result run_on_terminal(const std::vector<std::string>& env,
 }
 
 // One event of a run, in the order in which it is written.
-enum event_kind { report_line, extended_lines, read_error, open_error, close_error, none_found };
+enum event_kind {
+    report_line,
+    extended_lines,
+    read_error,
+    open_error,
+    close_error,
+    none_found,
+    no_memory,  // file: the pattern whose search found no memory
+};
 
 struct event {
     event_kind kind;
@@ -210,6 +218,7 @@ void check_case(const fault_case& c, bool lanes)
         if (!lanes || a != "-nn")
             args.push_back(a);
     std::string merged = err;
+    int status = 0;
     for (const event& e : c.events) {
         const std::string file = e.file ? e.file : "";
         std::string text;
@@ -234,6 +243,10 @@ void check_case(const fault_case& c, bool lanes)
         case none_found:
             text = "quex: no files found to process\n";
             break;
+        case no_memory:
+            text = "quex: out of memory searching " + file + "\n";
+            status = 2;
+            break;
         }
         (on_err ? err : out) += text;
         merged += text;
@@ -242,12 +255,12 @@ void check_case(const fault_case& c, bool lanes)
     // Each run gets fresh files: a fault may leave a fixture changed.
     const fixture_folder apart_folder;
     const run_result apart = run_faulty(c.env, args, apart_folder.path());
-    EXPECT_RUN(apart, out, err, 0);
+    EXPECT_RUN(apart, out, err, status);
 
     const fixture_folder together_folder;
     const terminal_result together = run_on_terminal(c.env, args, together_folder.path());
     EXPECT_EQ(together.text, merged);
-    EXPECT_EQ(together.status, 0);
+    EXPECT_EQ(together.status, status);
 }
 
 const long whole = -1;
@@ -305,6 +318,12 @@ const fault_case fault_cases[] = {
      {{report_line, "C.DAT", whole}}},
     {"find_first fails for every pattern", {"QUEX_FAIL_FIND_FIRST=*"}, {"-nn", "*.dat", "b.dat"}, 5,
      {{none_found, nullptr, 0}}},
+    // A search that could not be made is not a pattern that matched
+    // nothing: the run says so, goes on, and ends with status 2.
+    {"a search finds no memory", {"QUEX_NO_MEMORY_FOR_FIND=1"}, {"-nn", "*.dat", "c.dat"}, 5,
+     {{no_memory, "*.dat", 0}, {report_line, "C.DAT", whole}}},
+    {"every search finds no memory", {"QUEX_NO_MEMORY_FOR_FIND=*"}, {"-nn", "a.dat", "b.dat"}, 5,
+     {{no_memory, "a.dat", 0}, {no_memory, "b.dat", 0}, {none_found, nullptr, 0}}},
     {"find_next fails in the middle of a folder", {"QUEX_FAIL_FIND_NEXT=1"},
      {"-nn", "*.dat", "c.dat"}, 5,
      {{report_line, "A.DAT", whole}, {report_line, "C.DAT", whole}}},

@@ -47,9 +47,18 @@ rows=(
   "日本.txt|K"
   "nul.txt|L"
 )
+# Names where each length of UTF-8 begins (U+0080, U+0800, U+10000), and
+# Cyrillic, fullwidth forms, plane 4 and tag characters.
+boundary_names=($'\xc2\x80' Жж $'\xe0\xa0\x80' Ａｂ $'\xf0\x90\x80\x80' $'\xf1\x80\x80\x80' $'\xf3\xa0\x81\x91\xf3\xa0\x81\x98')
+for name in "${boundary_names[@]}"; do
+  rows+=("$name|$name")
+done
 mkdir "$folder/b"
 printf E >"$folder/b/x"
 printf F >"$folder/b\\x"
+# On NTFS "a:b" is the stream b of the file a: a name with ':' is refused.
+printf a >"$folder/a"
+printf N >"$folder/a:b"
 
 pattern=$(windows_path "$folder")
 prefix=$(printf '%s' "$pattern" | tr a-z A-Z)\\
@@ -60,12 +69,23 @@ for row in "${rows[@]}"; do
   digest=$(md5sum <"$folder/$name" | cut -d' ' -f1)
   expected_out+=" $digest  MD5  $prefix$name"$'\n'
 done
+expected_out+=" 0cc175b9c0f1b6a831c399e269772661  MD5  ${prefix}a"$'\n'
 expected_out=$(printf '%s' "$expected_out" | LC_ALL=C sort)
 run_quex "$pattern\\*"
 [ "$stdout" = "$expected_out" ] ||
   fail "each name once with its own digest:"$'\n'"$stdout"$'\n'"expected:"$'\n'"$expected_out"
-[ "$stderr" = "quex: error opening file ${prefix}b\\x" ] ||
-  fail "b\\x is refused, and nothing else:"$'\n'"$stderr"
+[ "$stderr" = "quex: error opening file ${prefix}a:b"$'\n'"quex: error opening file ${prefix}b\\x" ] ||
+  fail "a:b and b\\x are refused, and nothing else:"$'\n'"$stderr"
+
+# Each of those names, typed, matches itself.
+run_quex "${boundary_names[@]}"
+expected_out=
+for name in "${boundary_names[@]}"; do
+  expected_out+=" $(printf '%s' "$name" | md5sum | cut -d' ' -f1)  MD5  $name"$'\n'
+done
+expected_out=$(printf '%s' "$expected_out" | LC_ALL=C sort)
+[ "$stdout" = "$expected_out" ] && [ -z "$stderr" ] ||
+  fail "names at the bounds of UTF-8, typed:"$'\n'"$stdout"$'\n'"$stderr"
 
 # A path far past 260 characters, found and digested.
 deep=$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})
@@ -84,7 +104,36 @@ run_quex "日本.txt" "ő"
   " dd7536794b63bf90eccfd37f9b147d7f  MD5  ő" | LC_ALL=C sort)" ] && [ -z "$stderr" ] ||
   fail "patterns in UTF-8:"$'\n'"$stdout"$'\n'"$stderr"
 
-# The program's own path comes from the system in UTF-16: a copy in a
+# A pattern in the \\?\ form names exactly the folder it says: "d." beside
+# "d", which the path rules would take for it.
+mkdir "$folder/dots" "$folder/dots/d." "$folder/dots/d"
+printf dot >"$folder/dots/d./f"
+printf only >"$folder/dots/d./only"
+printf plain >"$folder/dots/d/f"
+extended='\\?\'$(windows_path "$folder/dots/d.")'\*'
+printed=$(printf '%s' "$extended" | tr a-z A-Z | sed 's/\*$//')
+run_quex "$extended"
+expected_out=$(for name in f only; do
+  echo " $(md5sum <"$folder/dots/d./$name" | cut -d' ' -f1)  MD5  $printed$name"
+done | LC_ALL=C sort)
+[ "$stdout" = "$expected_out" ] && [ -z "$stderr" ] || fail "the pattern $extended:"$'\n'"$stdout"$'\n'"$stderr"
+
+# Linux's /proc through drive Z:: a file that says it is empty is read
+# whole, as the Linux build reads it.
+run_quex 'Z:\proc\version'
+[ "$stdout" = " $(md5sum </proc/version | cut -d' ' -f1)  MD5  Z:\PROC\version" ] && [ -z "$stderr" ] ||
+  fail "a file of /proc read whole:"$'\n'"$stdout"$'\n'"$stderr"
+
+# An argument of characters that take three bytes each in UTF-8 and one
+# unit each in UTF-16, the most bytes a unit takes.
+mkdir "$folder/cjk"
+printf abc >"$folder/cjk/日本"
+out=$(cd "$folder/cjk" && "$wine" "$quex" -nn 日本 2>/dev/null </dev/null)
+status=$?
+[ "$(printf '%s' "$out" | tr -d '\r')" = " 900150983cd24fb0d6963f7d28e17f72  MD5  日本" ] && [ "$status" -eq 0 ] ||
+  fail "the argument 日本 (status $status):"$'\n'"$out"
+
+: a copy in a
 # folder whose name is outside the ANSI code page still verifies itself.
 mkdir "$folder/日本"
 cp "$quex" "$folder/日本/quex.exe"

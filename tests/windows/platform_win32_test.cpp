@@ -1,6 +1,7 @@
 // The Win32 file services: the attribute mask as MS-DOS applies it, the
 // record's size past 4 GiB and its local packed time, deny-write sharing
-// both ways, and the end test on files and devices.
+// both ways, the end test on files and devices, the UTF-8 and UTF-16
+// codec, names outside the ANSI code pages, and the forms of a folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,10 +10,14 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/layer.h"
 #include "test_support.h"
 
 namespace {
@@ -36,6 +41,80 @@ void set_attributes(const std::string& path, DWORD attributes)
 HANDLE open_with(const std::string& path, DWORD access, DWORD sharing)
 {
     return CreateFileA(path.c_str(), access, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// UTF-16 units and their UTF-8 (WTF-8) form: each length at both of its
+// ends, surrogate pairs, and lone surrogates, which a Windows name may hold.
+struct codec_row {
+    std::wstring wide;
+    std::string text;
+};
+const codec_row codec_rows[] = {
+    {L"\u007f", "\x7f"},
+    {L"\u0080", "\xc2\x80"},
+    {L"\u07ff", "\xdf\xbf"},
+    {L"\u0800", "\xe0\xa0\x80"},
+    {L"\ud7ff", "\xed\x9f\xbf"},
+    {L"\ue000", "\xee\x80\x80"},
+    {L"\uffff", "\xef\xbf\xbf"},
+    {L"\U00010000", "\xf0\x90\x80\x80"},
+    {L"\U0003ffff", "\xf0\xbf\xbf\xbf"},
+    {L"\U00040000", "\xf1\x80\x80\x80"},
+    {L"\U000e0041", "\xf3\xa0\x81\x81"},
+    {L"\U0010ffff", "\xf4\x8f\xbf\xbf"},
+    {L"a\u0416\u65e5\uff21\U0001f600z", "a\xd0\x96\xe6\x97\xa5\xef\xbc\xa1\xf0\x9f\x98\x80z"},
+    // Lone surrogates: each alone, a high one at the end, a low one before
+    // a high one (no pair, in that order), and one beside a pair.
+    {std::wstring(1, wchar_t(0xD800)), "\xed\xa0\x80"},
+    {std::wstring(1, wchar_t(0xDBFF)), "\xed\xaf\xbf"},
+    {std::wstring(1, wchar_t(0xDC00)), "\xed\xb0\x80"},
+    {std::wstring(1, wchar_t(0xDFFF)), "\xed\xbf\xbf"},
+    {L"x" + std::wstring(1, wchar_t(0xD83D)), "x\xed\xa0\xbd"},
+    {std::wstring{wchar_t(0xDC00), wchar_t(0xD800)}, "\xed\xb0\x80\xed\xa0\x80"},
+    {std::wstring{wchar_t(0xD800), wchar_t(0xD800), wchar_t(0xDC00)}, "\xed\xa0\x80\xf0\x90\x80\x80"},
+};
+
+TEST(Win32Codec, EachFormBothWaysInExactlyTheRoomItTakes)
+{
+    for (const codec_row& r : codec_rows) {
+        std::vector<char> text(r.text.size() + 1, '*');
+        EXPECT_EQ(utf8_from_wide(r.wide.data(), r.wide.size(), text.data(), text.size()),
+                  static_cast<long>(r.text.size()))
+            << r.text;
+        EXPECT_EQ(std::string(text.data()), r.text);
+        EXPECT_EQ(utf8_from_wide(r.wide.data(), r.wide.size(), text.data(), text.size() - 1), -1) << r.text;
+
+        std::vector<wchar_t> wide(r.wide.size() + 1, L'*');
+        EXPECT_EQ(wide_from_utf8(r.text.c_str(), wide.data(), wide.size()), static_cast<long>(r.wide.size()))
+            << r.text;
+        EXPECT_EQ(std::wstring(wide.data()), r.wide) << r.text;
+        EXPECT_EQ(wide_from_utf8(r.text.c_str(), wide.data(), wide.size() - 1), -1) << r.text;
+    }
+}
+
+TEST(Win32Codec, TextThatIsNoUtf8IsRefused)
+{
+    const char* const refused[] = {
+        "\x80",              // a continuation byte with no lead
+        "a\xbf",
+        "\xc0\x80",          // overlong forms of each length
+        "\xc1\xbf",
+        "\xe0\x9f\xbf",
+        "\xf0\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80",  // past U+10FFFF
+        "\xf5\x80\x80\x80",
+        "\xff",
+        "\xe6\x97",          // cut short, at the end and before another character
+        "\xe6\x97z",
+        "\xf0\x9f\x98",
+        // A pair written as two lone surrogates: U+10000 has its own form.
+        "\xed\xa0\x80\xed\xb0\x80",
+    };
+    for (const char* text : refused) {
+        wchar_t wide[8];
+        EXPECT_EQ(wide_from_utf8(text, wide, std::size(wide)), -1)
+            << to_hex(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+    }
 }
 
 TEST(Win32Search, MaskAdmitsHiddenSystemAndFoldersOnlyWhenAsked)
@@ -202,6 +281,56 @@ TEST(Win32Read, CharacterDeviceNeverReportsItsEnd)
     EXPECT_EQ(close_file(handle), 0);
 }
 
+// What a file holds, read with the system's own calls until a read gives
+// nothing; false when it cannot be opened.
+bool read_by_system(const std::string& path, std::string* content)
+{
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char buffer[4096];
+    DWORD got;
+    content->clear();
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        content->append(buffer, got);
+    CloseHandle(file);
+    return true;
+}
+
+TEST(Win32Read, MadeUpSizesEndWhereAReadGivesNothing)
+{
+    // Under wine, drive Z: reaches Linux's /proc, whose files say they are
+    // empty, and /sys, whose files say they hold a page. Each is read as
+    // the driver reads it, the end test before every read, with one more
+    // end test after a read that gave nothing.
+    if (GetFileAttributesA("Z:\\proc\\version") == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no Linux /proc on drive Z: (not under wine)";
+    for (const char* path :
+         {"Z:\\proc\\version", "Z:\\proc\\sys\\kernel\\ostype", "Z:\\sys\\devices\\system\\cpu\\online"}) {
+        std::string expected;
+        ASSERT_TRUE(read_by_system(path, &expected)) << path;
+        ASSERT_FALSE(expected.empty()) << path;
+        const int handle = open_shared_read(path);
+        ASSERT_NE(handle, -1) << path;
+        std::string got;
+        std::vector<char> buffer(57344);
+        int end;
+        while ((end = at_eof(handle)) == 0) {
+            const int n = read_raw(handle, buffer.data(), static_cast<unsigned>(buffer.size()));
+            ASSERT_GE(n, 0) << path;
+            if (n == 0) {
+                end = at_eof(handle);
+                break;
+            }
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(end, 1) << path;
+        EXPECT_EQ(got, expected) << path;
+        EXPECT_EQ(close_file(handle), 0);
+    }
+}
+
 // The "\\?\" form of a file in a folder of ASCII name, which keeps
 // trailing dots and blanks.
 std::wstring extended(const std::string& folder, const std::wstring& name)
@@ -226,16 +355,25 @@ bool make_wide(const std::string& folder, const std::wstring& name, const std::s
     return ok;
 }
 
-// Removes the files by their own form when the test ends, however it
-// ends: the folder's cleanup knows only the usual one, which cannot name
-// them.
+// Makes a folder by its wide name; false when the system cannot hold it.
+bool make_wide_folder(const std::string& folder, const std::wstring& name)
+{
+    return CreateDirectoryW(extended(folder, name).c_str(), nullptr) != 0;
+}
+
+// Removes the files, then the folders, by their own form when the test
+// ends, however it ends: the folder's cleanup knows only the usual one,
+// which cannot name them.
 struct wide_files {
     const std::string& folder;
     std::vector<std::wstring> names;
+    std::vector<std::wstring> folders;
     ~wide_files()
     {
         for (const std::wstring& name : names)
             DeleteFileW(extended(folder, name).c_str());
+        for (const std::wstring& name : folders)
+            RemoveDirectoryW(extended(folder, name).c_str());
     }
 };
 
@@ -247,6 +385,150 @@ std::string read_handle(int handle)
     while ((n = read_raw(handle, buffer, sizeof buffer)) > 0)
         got.append(buffer, static_cast<std::size_t>(n));
     return got;
+}
+
+// Each name the pattern yields, with what the open of the path the driver
+// forms for it (the pattern's folder part, then the name) reads; "(refused)"
+// where the open fails.
+std::map<std::string, std::string> found_contents(const std::string& pattern)
+{
+    const std::size_t cut = pattern.find_last_of("\\/");
+    const std::string prefix = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+    std::map<std::string, std::string> found;
+    find_record record;
+    for (int r = find_first(pattern.c_str(), 0x27, &record); r == 0; r = find_next(&record)) {
+        const int handle = open_shared_read((prefix + record.file_name).c_str());
+        found[record.file_name] = handle == -1 ? "(refused)" : read_handle(handle);
+        if (handle != -1)
+            close_file(handle);
+    }
+    return found;
+}
+
+// The Windows form of a Unix path, on wine's drive Z:.
+std::string on_drive_z(const std::string& unix_path)
+{
+    std::string path = "Z:" + unix_path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// A folder that wine also serves as the share \\host\share: the folder unc
+// of the prefix's drive list holds a folder for each host and one for each
+// share below it. Without a known prefix (not under wine) there is none,
+// and folder is empty.
+struct unc_share {
+    std::string host = "quex-test-" + std::to_string(GetCurrentProcessId());
+    std::string host_folder;
+    std::string folder;
+    unc_share()
+    {
+        const char* prefix = std::getenv("WINEPREFIX");
+        if (prefix == nullptr || prefix[0] != '/')
+            return;
+        host_folder = on_drive_z(prefix) + "\\dosdevices\\unc\\" + host;
+        std::error_code failed;
+        std::filesystem::create_directories(host_folder + "\\share", failed);
+        if (!failed)
+            folder = host_folder + "\\share";
+    }
+    ~unc_share()
+    {
+        std::error_code ignored;
+        if (!host_folder.empty())
+            std::filesystem::remove_all(host_folder, ignored);
+    }
+};
+
+TEST(Win32Search, EachFormOfTheSearchedFolderOpensTheEntriesItFound)
+{
+    // Folders "d." and "d" side by side: the system's path rules take the
+    // first for the second, except in the "\\?\" form, which names exactly
+    // what it says. Each entry found must open in the folder the search
+    // read, in any form the pattern takes.
+    const unc_share share;
+    temp_folder temporary;
+    const std::string root = share.folder.empty() ? temporary.path() : share.folder;
+    wide_files made{root, {}, {}};
+    for (const wchar_t* name : {L"d.", L"d"}) {
+        ASSERT_TRUE(make_wide_folder(root, name));
+        made.folders.push_back(name);
+    }
+    const struct {
+        const wchar_t* name;
+        const char* content;
+    } files[] = {{L"d.\\f", "dot"}, {L"d.\\only", "only in d."}, {L"d\\f", "plain"}};
+    for (const auto& f : files) {
+        ASSERT_TRUE(make_wide(root, f.name, f.content));
+        made.names.insert(made.names.begin(), f.name);
+    }
+
+    const std::map<std::string, std::string> in_dot = {{"f", "dot"}, {"only", "only in d."}};
+    const std::map<std::string, std::string> in_plain = {{"f", "plain"}};
+    struct row {
+        std::string pattern;
+        std::map<std::string, std::string> found;
+    };
+    std::vector<row> rows = {
+        {root + "\\d\\*", in_plain},
+        // Outside the "\\?\" form the trailing dot goes, as the system has it.
+        {root + "\\d.\\*", in_plain},
+        {"\\\\?\\" + root + "\\d.\\*", in_dot},
+        {"\\\\?\\" + root + "\\d\\*", in_plain},
+        {"\\\\?\\" + root + "\\d.\\only", {{"only", "only in d."}}},
+        {"\\\\.\\" + root + "\\d\\*", in_plain},
+    };
+    if (!share.folder.empty()) {
+        const std::string unc = "\\\\" + share.host + "\\share";
+        rows.push_back({unc + "\\d\\*", in_plain});
+        rows.push_back({unc + "/d/*", in_plain});
+        rows.push_back({"\\\\?\\UNC\\" + share.host + "\\share\\d.\\*", in_dot});
+    } else {
+        // Only on Windows itself, where no wine serves a share.
+        ASSERT_EQ(std::getenv("WINEPREFIX"), nullptr) << "the share of a wine prefix could not be made";
+    }
+    for (const row& r : rows)
+        EXPECT_EQ(found_contents(r.pattern), r.found) << r.pattern;
+}
+
+TEST(Win32Search, SlashSeparatesAsBackslashDoes)
+{
+    // "t" and "t." side by side: an entry that the open took by the text
+    // of its path instead of the entry found would read the other.
+    temp_folder folder;
+    folder.make_folder("sub");
+    wide_files made{folder.path(), {}, {}};
+    for (const auto& [name, content] : {std::pair{L"sub\\t", "A"}, std::pair{L"sub\\t.", "B"}}) {
+        ASSERT_TRUE(make_wide(folder.path(), name, content));
+        made.names.push_back(name);
+    }
+    const std::map<std::string, std::string> both = {{"t", "A"}, {"t.", "B"}};
+    struct row {
+        std::string pattern;
+        std::map<std::string, std::string> found;
+    };
+    const row rows[] = {
+        {folder.path() + "/sub/*", both},
+        {folder.path() + "\\sub/*", both},
+        {folder.path() + "/sub\\*", both},
+        // A pattern that ends in a separator names a folder, and a folder
+        // holds no match.
+        {folder.path() + "\\sub/", {}},
+        {folder.path() + "/sub\\", {}},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(found_contents(r.pattern), r.found) << r.pattern;
+    // Nor does the folder come as an entry, even when folders are asked for.
+    EXPECT_EQ(found_names(folder.path() + "\\sub/", 0x37), std::vector<std::string>{});
+}
+
+TEST(Win32Search, ExtendedFormWithoutAFolderFindsNothing)
+{
+    find_record record;
+    for (const char* pattern : {"\\\\?\\", "\\\\?\\*"}) {
+        EXPECT_EQ(find_first(pattern, 0x27, &record), -1) << pattern;
+        EXPECT_EQ(record.search_state, nullptr);
+    }
 }
 
 TEST(Win32Search, NamesComeInUtf8AndTheOpenTakesTheEntryFound)
@@ -266,8 +548,22 @@ TEST(Win32Search, NamesComeInUtf8AndTheOpenTakesTheEntryFound)
         {L"nul.txt", "nul.txt", "L"},
         // A character past U+FFFF: a surrogate pair, four bytes in UTF-8.
         {L"\U0001F600", "\xf0\x9f\x98\x80", "M"},
+        // Where each length of UTF-8 begins: Latin-1's upper half, Cyrillic,
+        // the first of three bytes, the fullwidth forms near the end of the
+        // first plane, the first of four bytes, plane 4, and the tag
+        // characters of plane 14.
+        {L"\u0080", "\xc2\x80", "N"},
+        {L"\u0416\u0436", "\xd0\x96\xd0\xb6", "O"},
+        {L"\u0800", "\xe0\xa0\x80", "P"},
+        {L"\uff21\uff42", "\xef\xbc\xa1\xef\xbd\x82", "Q"},
+        {L"\U00010000", "\xf0\x90\x80\x80", "R"},
+        {L"\U00040000", "\xf1\x80\x80\x80", "S"},
+        {L"\U000E0051\U000E0058", "\xf3\xa0\x81\x91\xf3\xa0\x81\x98", "T"},
+        // (A name with a lone surrogate, which NTFS can hold, wine cannot
+        // make: its names are Unix names in UTF-8. The codec's rows hold
+        // such names.)
     };
-    wide_files made{folder.path(), {}};
+    wide_files made{folder.path(), {}, {}};
     for (const row& r : rows) {
         ASSERT_TRUE(make_wide(folder.path(), r.name, r.content)) << r.text;
         made.names.push_back(r.name);
@@ -290,6 +586,13 @@ TEST(Win32Search, NamesComeInUtf8AndTheOpenTakesTheEntryFound)
         close_file(handle);
     }
     EXPECT_EQ(seen.size(), std::size(rows));
+    // Each name outside ASCII, typed as its UTF-8, matches itself alone.
+    // (Typed, the others are the path rules' to rewrite: "t." is "t".)
+    for (const row& r : rows) {
+        if (r.name.find_first_not_of(L"abcdefghijklmnopqrstuvwxyz. ") == std::wstring::npos)
+            continue;
+        EXPECT_EQ(found_names(prefix + r.text, 0x27), std::vector<std::string>{r.text}) << r.text;
+    }
 }
 
 TEST(Win32Open, APathNoSearchYieldedIsTakenFromItsUtf8Text)
