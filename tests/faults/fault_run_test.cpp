@@ -324,6 +324,12 @@ const fault_case fault_cases[] = {
      {{no_memory, "*.dat", 0}, {report_line, "C.DAT", whole}}},
     {"every search finds no memory", {"QUEX_NO_MEMORY_FOR_FIND=*"}, {"-nn", "a.dat", "b.dat"}, 5,
      {{no_memory, "a.dat", 0}, {no_memory, "b.dat", 0}, {none_found, nullptr, 0}}},
+    // After the files of the patterns before it, which may still be read
+    // when the search fails.
+    {"a search after files finds no memory", {"QUEX_NO_MEMORY_FOR_FIND=2"},
+     {"-nn", "*.dat", "b.dat", "c.dat"}, 5,
+     {{report_line, "A.DAT", whole}, {report_line, "B.DAT", whole}, {report_line, "C.DAT", whole},
+      {no_memory, "b.dat", 0}, {report_line, "C.DAT", whole}}},
     {"find_next fails in the middle of a folder", {"QUEX_FAIL_FIND_NEXT=1"},
      {"-nn", "*.dat", "c.dat"}, 5,
      {{report_line, "A.DAT", whole}, {report_line, "C.DAT", whole}}},
