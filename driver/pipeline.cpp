@@ -40,6 +40,10 @@ constexpr std::int64_t inline_size = 16384;
 // gets through them sooner than a lane form.
 constexpr int scalar_lanes = 2;
 
+// At most this many lanes in all (21 MiB of chunks), and so at most twice
+// as many files open at once.
+constexpr int max_lanes = 384;
+
 enum job_state : int {
     job_open_failed,  // its message is all it writes
     job_in_flight,    // opened; the workers' until it comes back done
@@ -371,11 +375,13 @@ pipeline* pipeline_start(int extended_info)
     int workers = processor_count();
     if (workers < 1)
         workers = 1;
-    if (workers > 256)
-        workers = 256;
     int width = md5_lanes_width > md4_lanes_width ? md5_lanes_width : md4_lanes_width;
     if (width < 1)
         width = 1;
+    // Each lane holds a buffer of a chunk: on a machine of many cores the
+    // workers are fewer than its processors rather than the memory larger.
+    if (workers * width > max_lanes)
+        workers = max_lanes / width;
     const int lanes = workers * width;
 
     auto* run = static_cast<pipeline*>(std::calloc(1, sizeof(pipeline)));
