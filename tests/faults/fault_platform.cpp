@@ -31,8 +31,9 @@
 //   QUEX_REMOVE_PATH           that path is removed;
 //   QUEX_NO_MEMORY_FOR_FIND    find_first calls that give -2, as a search
 //                              whose listing finds no memory;
-//   QUEX_LANES             N: three workers of N lanes each, where without
-//                          it the run has one worker of one lane (below).
+//   QUEX_LANES             N: three workers (or QUEX_WORKERS) of N lanes
+//                          each, where without it the run has one worker
+//                          of one lane (below).
 //
 // Reads, end tests and closes count only on the handles that
 // open_shared_read gave out: the self-check reads the executable through
@@ -327,7 +328,7 @@ int close_file(int handle)
 }
 
 // One worker with one lane: see the note at the top. QUEX_LANES=N asks
-// instead for three workers of N lanes each (the portable lane form where
+// instead for three workers (or QUEX_WORKERS) of N lanes each (the portable lane form where
 // the run's own is narrower), so that the whole-run tests see files side
 // by side on any machine.
 int processor_count()
@@ -342,7 +343,8 @@ int processor_count()
             md4_lanes_hook = md4_lanes_portable;
             md4_lanes_width = width;
         }
-        return 3;
+        const char* workers = std::getenv("QUEX_WORKERS");
+        return workers != nullptr ? std::atoi(workers) : 3;
     }
     md5_lanes_hook = md5_lanes_portable;
     md5_lanes_width = 1;

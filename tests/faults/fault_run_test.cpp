@@ -203,12 +203,19 @@ std::string machine_start()
     return r.err.substr(0, r.err.size() - none.size());
 }
 
-// The rows run with "-nn", the path that takes one file at a time; with
-// lanes set the same row runs without it, through the pipeline, and must
-// give the same texts in the same order.
-void check_case(const fault_case& c, bool lanes)
+// The rows run with "-nn", the path that takes one file at a time. The
+// same row runs without it through the pipeline, and must give the same
+// texts in the same order: with one worker of one lane, which reads the
+// files one after another, so that every fault falls on the call it falls
+// on one at a time; and where a row fails every call of its kind, so that
+// the order of the calls does not matter, with one worker of sixteen
+// lanes, files side by side.
+enum run_path { one_at_a_time, one_lane, sixteen_lanes };
+
+void check_case(const fault_case& c, run_path path)
 {
     SCOPED_TRACE(c.name);
+    const bool lanes = path != one_at_a_time;
     fixture_folder folder;
     std::string out;
     // "-nn", so that no processor line depends on the machine.
@@ -217,6 +224,12 @@ void check_case(const fault_case& c, bool lanes)
     for (const std::string& a : c.args)
         if (!lanes || a != "-nn")
             args.push_back(a);
+    std::vector<std::string> env = c.env;
+    if (path == sixteen_lanes) {
+        // One worker, so that the three files share its lanes.
+        env.push_back("QUEX_LANES=16");
+        env.push_back("QUEX_WORKERS=1");
+    }
     std::string merged = err;
     int status = 0;
     for (const event& e : c.events) {
@@ -254,11 +267,11 @@ void check_case(const fault_case& c, bool lanes)
 
     // Each run gets fresh files: a fault may leave a fixture changed.
     const fixture_folder apart_folder;
-    const run_result apart = run_faulty(c.env, args, apart_folder.path());
+    const run_result apart = run_faulty(env, args, apart_folder.path());
     EXPECT_RUN(apart, out, err, status);
 
     const fixture_folder together_folder;
-    const terminal_result together = run_on_terminal(c.env, args, together_folder.path());
+    const terminal_result together = run_on_terminal(env, args, together_folder.path());
     EXPECT_EQ(together.text, merged);
     EXPECT_EQ(together.status, status);
 }
@@ -391,12 +404,36 @@ class FaultRun : public testing::TestWithParam<fault_case> {};
 
 TEST_P(FaultRun, WritesTheRightTextsInTheRightOrder)
 {
-    check_case(GetParam(), false);
+    check_case(GetParam(), one_at_a_time);
 }
 
 TEST_P(FaultRun, ThroughThePipelineWritesWhatOneAtATimeWrites)
 {
-    check_case(GetParam(), true);
+    check_case(GetParam(), one_lane);
+}
+
+class FaultRunSideBySide : public testing::TestWithParam<fault_case> {};
+
+TEST_P(FaultRunSideBySide, InSixteenLanesWritesWhatOneAtATimeWrites)
+{
+    check_case(GetParam(), sixteen_lanes);
+}
+
+// The rows whose faults fall on every call of their kind ("*"), besides
+// the values that say how.
+std::vector<fault_case> order_free_cases()
+{
+    std::vector<fault_case> rows;
+    for (const fault_case& c : fault_cases) {
+        bool every = true;
+        for (const std::string& e : c.env) {
+            const bool value = e.rfind("QUEX_SHORT_READ_BYTES=", 0) == 0;
+            every = every && (value || e.substr(e.size() - 2) == "=*");
+        }
+        if (every)
+            rows.push_back(c);
+    }
+    return rows;
 }
 
 std::string case_name(const testing::TestParamInfo<fault_case>& info)
@@ -415,6 +452,7 @@ std::string case_name(const testing::TestParamInfo<fault_case>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRun, testing::ValuesIn(fault_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Faults, FaultRunSideBySide, testing::ValuesIn(order_free_cases()), case_name);
 
 // The double must not change a run that it is not told to fail: the same
 // streams as the shipped quex.

@@ -160,6 +160,15 @@ TEST(PipelineRun, ManyFilesGiveWhatOneAtATimeGives)
                     serial);
     }
     {
+        // A read short of a block leaves part of one in the context, which
+        // the next chunk must complete before the lanes take it.
+        SCOPED_TRACE("sixteen lanes and every read short of a block");
+        expect_same(run_both_ways(QUEX_FAULTY,
+                                  {"QUEX_LANES=16", "QUEX_SHORT_READ=*", "QUEX_SHORT_READ_BYTES=4099"}, "",
+                                  tree_args, cwd, lanes_start),
+                    serial);
+    }
+    {
         SCOPED_TRACE("three workers of five lanes");
         expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=5"}, "", tree_args, cwd, lanes_start),
                     serial);
