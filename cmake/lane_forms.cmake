@@ -17,11 +17,22 @@ if(NOT QUEX_MSDOS AND (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILE
   endif()
 endif()
 
+# mingw-w64's GCC cannot align the stack beyond 16 bytes (GCC bug 54412),
+# so a spill of a 32- or 64-byte register with an aligned move would fault
+# on Windows. The assembler of binutils 2.38 and later turns every such
+# move into its unaligned twin; with an older one the AVX forms stay out of
+# a Windows build.
+if(WIN32 AND quex_lane_forms STREQUAL "x86")
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-Wa,-muse-unaligned-vector-move QUEX_HAVE_UNALIGNED_VECTOR_MOVE)
+  if(NOT QUEX_HAVE_UNALIGNED_VECTOR_MOVE)
+    message(STATUS "The assembler cannot make vector moves unaligned: no AVX lane forms on Windows")
+    set(quex_lane_forms "")
+  endif()
+endif()
+
 function(quex_lane_form_flags file)
   set(flags ${ARGN})
-  # mingw-w64's GCC cannot align the stack beyond 16 bytes, so a spill of
-  # a 32- or 64-byte register with an aligned move would fault on Windows;
-  # the assembler turns every such move into its unaligned twin.
   if(WIN32 AND quex_lane_forms STREQUAL "x86")
     list(APPEND flags -Wa,-muse-unaligned-vector-move)
   endif()

@@ -82,10 +82,9 @@ inline void transpose(const __m256i* rows, __m256i* m)
     }
 }
 
-}  // namespace
-
-void md4_lanes_avx2(md4_context* const* contexts, const std::uint8_t* const* data,
-                    std::uint32_t blocks, int lane_count)
+// Up to width lanes, in one pass through the registers.
+void advance(md4_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
+             int lane_count)
 {
     std::uint32_t words[4][width];
     const std::uint8_t* next[width];
@@ -192,4 +191,15 @@ void md4_lanes_avx2(md4_context* const* contexts, const std::uint8_t* const* dat
         context->count[0] = static_cast<std::uint32_t>(count);
         context->count[1] = static_cast<std::uint32_t>(count >> 32);
     }
+}
+
+}  // namespace
+
+// More lanes than the registers hold go through in groups of width.
+void md4_lanes_avx2(md4_context* const* contexts, const std::uint8_t* const* data,
+                    std::uint32_t blocks, int lane_count)
+{
+    for (int first = 0; first < lane_count; first += width)
+        advance(contexts + first, data + first, blocks,
+                lane_count - first < width ? lane_count - first : width);
 }

@@ -62,10 +62,11 @@ void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const*
                         std::uint32_t blocks, int lane_count);
 
 // The vector lane forms, where the build has them. Each fills as many
-// lanes as its width (md5_lanes_width once the run has chosen it) and
-// takes any lane_count from 1 to that width: the lanes it does not fill
-// run on a state and a block of their own and leave nothing behind. Only
-// a processor that processor_lanes() says can run a form may call it.
+// lanes as its width (md5_lanes_width once the run has chosen it) in one
+// pass; fewer lanes take the same time, and the lanes it does not fill run
+// on a state and a block of their own and leave nothing behind. More lanes,
+// up to md5_lanes_max, go through in groups. Only a processor that
+// processor_lanes() says can run a form may call it.
 #if QUEX_LANES_X86
 // 16 lanes with AVX-512F; 8 lanes with AVX2.
 void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,
@@ -96,3 +97,9 @@ int processor_class();
 // portable form). Every form of a smaller width that the build has runs
 // too. MD4's lane forms follow the same answer.
 int processor_lanes();
+#if QUEX_LANES_X86
+// processor_lanes' answer from what an x86-64 processor reports: ecx of
+// CPUID leaf 1, ebx of leaf 7 (0 where there is no leaf 7) and XCR0 (0
+// where leaf 1 does not show OSXSAVE, since XGETBV would fault).
+int lanes_of_x86_features(std::uint32_t leaf1_ecx, std::uint32_t leaf7_ebx, std::uint64_t xcr0);
+#endif

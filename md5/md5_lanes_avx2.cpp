@@ -41,8 +41,10 @@ inline void finish_step(__m256i& w, __m256i x, __m256i f, __m256i m, std::uint32
     w = add(x, rotl<s>(add(sum, f)));
 }
 
-// F selects y or z by x: z ^ (x & (y ^ z)). G selects x or y by z:
-// y ^ (z & (x ^ y)). I is y ^ (x | ~z), with ~z as z ^ all ones.
+// Each function is written so that x, which the step before has just
+// written, meets the other words as late as possible: F selects y or z by
+// x as z ^ (x & (y ^ z)); G is (x & z) | (y & ~z); H is x ^ (y ^ z); I is
+// y ^ (x | ~z), with ~z as z ^ all ones.
 template <int s>
 inline void step_f(__m256i& w, __m256i x, __m256i y, __m256i z, __m256i m, std::uint32_t t)
 {
@@ -52,13 +54,13 @@ inline void step_f(__m256i& w, __m256i x, __m256i y, __m256i z, __m256i m, std::
 template <int s>
 inline void step_g(__m256i& w, __m256i x, __m256i y, __m256i z, __m256i m, std::uint32_t t)
 {
-    finish_step<s>(w, x, _mm256_xor_si256(y, _mm256_and_si256(z, _mm256_xor_si256(x, y))), m, t);
+    finish_step<s>(w, x, _mm256_or_si256(_mm256_and_si256(x, z), _mm256_andnot_si256(z, y)), m, t);
 }
 
 template <int s>
 inline void step_h(__m256i& w, __m256i x, __m256i y, __m256i z, __m256i m, std::uint32_t t)
 {
-    finish_step<s>(w, x, _mm256_xor_si256(_mm256_xor_si256(x, y), z), m, t);
+    finish_step<s>(w, x, _mm256_xor_si256(x, _mm256_xor_si256(y, z)), m, t);
 }
 
 template <int s>
@@ -92,10 +94,9 @@ inline void transpose(const __m256i* rows, __m256i* m)
     }
 }
 
-}  // namespace
-
-void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* data,
-                    std::uint32_t blocks, int lane_count)
+// Up to width lanes, in one pass through the registers.
+void advance(md5_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
+             int lane_count)
 {
     std::uint32_t words[4][width];
     const std::uint8_t* next[width];
@@ -219,4 +220,15 @@ void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* dat
         context->count[0] = static_cast<std::uint32_t>(count);
         context->count[1] = static_cast<std::uint32_t>(count >> 32);
     }
+}
+
+}  // namespace
+
+// More lanes than the registers hold go through in groups of width.
+void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* data,
+                    std::uint32_t blocks, int lane_count)
+{
+    for (int first = 0; first < lane_count; first += width)
+        advance(contexts + first, data + first, blocks,
+                lane_count - first < width ? lane_count - first : width);
 }

@@ -99,10 +99,9 @@ inline void transpose(const __m512i* rows, __m512i* m)
     }
 }
 
-}  // namespace
-
-void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,
-                      std::uint32_t blocks, int lane_count)
+// Up to width lanes, in one pass through the registers.
+void advance(md5_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
+             int lane_count)
 {
     std::uint32_t words[4][width];
     const std::uint8_t* next[width];
@@ -223,4 +222,15 @@ void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* d
         context->count[0] = static_cast<std::uint32_t>(count);
         context->count[1] = static_cast<std::uint32_t>(count >> 32);
     }
+}
+
+}  // namespace
+
+// More lanes than the registers hold go through in groups of width.
+void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,
+                      std::uint32_t blocks, int lane_count)
+{
+    for (int first = 0; first < lane_count; first += width)
+        advance(contexts + first, data + first, blocks,
+                lane_count - first < width ? lane_count - first : width);
 }

@@ -40,27 +40,34 @@ std::uint64_t read_xcr0()
 
 }  // namespace
 
+int lanes_of_x86_features(std::uint32_t leaf1_ecx, std::uint32_t leaf7_ebx, std::uint64_t xcr0)
+{
+    if ((leaf1_ecx & leaf1_ecx_osxsave) == 0 || (leaf1_ecx & leaf1_ecx_avx) == 0)
+        return 1;
+    if ((xcr0 & xcr0_sse_ymm) != xcr0_sse_ymm || (leaf7_ebx & leaf7_ebx_avx2) == 0)
+        return 1;
+    // The 16-lane form is compiled for AVX-512F, which takes AVX2 with it.
+    if ((leaf7_ebx & leaf7_ebx_avx512f) != 0 && (xcr0 & xcr0_opmask_zmm) == xcr0_opmask_zmm)
+        return 16;
+    return 8;
+}
+
 int processor_lanes()
 {
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned ecx = 0;
     unsigned edx = 0;
-    if (__get_cpuid_max(0, nullptr) < 7)
-        return 1;
     __cpuid(1, eax, ebx, ecx, edx);
-    if ((ecx & leaf1_ecx_osxsave) == 0 || (ecx & leaf1_ecx_avx) == 0)
-        return 1;
-    const std::uint64_t xcr0 = read_xcr0();
-    if ((xcr0 & xcr0_sse_ymm) != xcr0_sse_ymm)
-        return 1;
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    if ((ebx & leaf7_ebx_avx2) == 0)
-        return 1;
-    // The 16-lane form is compiled for AVX-512F, which takes AVX2 with it.
-    if ((ebx & leaf7_ebx_avx512f) != 0 && (xcr0 & xcr0_opmask_zmm) == xcr0_opmask_zmm)
-        return 16;
-    return 8;
+    const std::uint32_t leaf1_ecx = ecx;
+    // XGETBV itself faults where the system has not enabled it.
+    const std::uint64_t xcr0 = (leaf1_ecx & leaf1_ecx_osxsave) != 0 ? read_xcr0() : 0;
+    std::uint32_t leaf7_ebx = 0;
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        leaf7_ebx = ebx;
+    }
+    return lanes_of_x86_features(leaf1_ecx, leaf7_ebx, xcr0);
 }
 
 #elif QUEX_LANES_NEON

@@ -86,16 +86,17 @@ inline const std::uint8_t* lane_start(const std::vector<std::uint8_t>& bytes, in
     return bytes.data() + lane % 8;
 }
 
-// Every lane count from 1 to the form's width, several block counts: the
-// form leaves each context exactly as the portable form does (state and
-// count; buffer untouched), and the contexts past lane_count, which the
-// caller does not hand over, as they were.
+// Every lane count from 1 to the most any form takes (past the form's
+// width, in groups), several block counts: the form leaves each context
+// exactly as the portable form does (state and count; buffer untouched).
+// The pointers past lane_count are null, so a form that touches a lane it
+// was not given crashes here.
 template <typename Lanes>
 void check_equals_portable(const lane_form<typename Lanes::function>& form)
 {
     using context = typename Lanes::context;
     std::mt19937 random(1321);
-    for (int lane_count = 1; lane_count <= form.width; lane_count++) {
+    for (int lane_count = 1; lane_count <= Lanes::max; lane_count++) {
         for (std::uint32_t blocks : {0u, 1u, 2u, 5u}) {
             SCOPED_TRACE("lanes " + std::to_string(lane_count) + ", blocks " + std::to_string(blocks));
             const auto storage = random_lane_data(random, Lanes::max, blocks);
@@ -106,9 +107,10 @@ void check_equals_portable(const lane_form<typename Lanes::function>& form)
             const std::uint8_t* data[Lanes::max];
             for (int lane = 0; lane < Lanes::max; lane++) {
                 tested[lane] = expected[lane] = random_context<Lanes>(random);
-                tested_lanes[lane] = &tested[lane];
-                expected_lanes[lane] = &expected[lane];
-                data[lane] = lane_start(storage[static_cast<std::size_t>(lane)], lane);
+                const bool given = lane < lane_count;
+                tested_lanes[lane] = given ? &tested[lane] : nullptr;
+                expected_lanes[lane] = given ? &expected[lane] : nullptr;
+                data[lane] = given ? lane_start(storage[static_cast<std::size_t>(lane)], lane) : nullptr;
             }
             const auto copy = storage;
 
