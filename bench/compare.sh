@@ -10,6 +10,12 @@
 #   the same 20,000 names handed over by xargs (ls | xargs TOOL), and
 #   20,000 files of 1 KiB in 200 folders (find D -type f -print0 |
 #   xargs -0 TOOL): md5sum
+#   20,000 names of 120 characters built to collide under an unseeded
+#   hash (colliding_names.py: one value of 32-bit FNV-1a for all) by xargs
+#   (ls | xargs quex), against 20,000 random names of the same length:
+#   quex alone, and the ratio of the two, which says whether chosen names
+#   can slow a run (near 1 under a keyed hash; some 30 under the unseeded
+#   one)
 # Each case runs in rounds: every command once per round, in turn, so that
 # a change in the machine's speed during the run falls on all of them
 # alike. Every command runs on one processor (taskset, from util-linux),
@@ -40,8 +46,8 @@
 #                   same rounds and each gets its own ratios; the chart
 #                   shows the first
 #   --only CASES    run only these cases, comma-separated, of: one, exec,
-#                   sizes, many, xargs, syscalls, lanes (default: all, and
-#                   the chart)
+#                   sizes, many, xargs, colliding, syscalls, lanes
+#                   (default: all, and the chart)
 #
 # Timing is by hyperfine when it is installed (Debian: apt-get install
 # hyperfine), which starts each command without a shell; else by the
@@ -129,6 +135,8 @@ big="$work/big.bin"
 many="$work/many"
 few="$work/few"
 tree="$work/tree"
+colliding="$work/colliding"
+random_names="$work/random-names"
 sizes_folder="$work/sizes"
 scratch="$work/scratch"
 mkdir -p "$scratch" "$sizes_folder"
@@ -173,6 +181,27 @@ if [ "$(find "$tree" -type f -size ${file_size}c 2>/dev/null | wc -l)" != "$file
     make_folder_of_files "$(printf '%s/d%03d' "$tree" "$d")" $((file_count / tree_folders))
   done
 fi
+# Names that share one hash value, and random names of their length, each
+# file of file_size bytes.
+make_folder_of_names() {
+  local folder="$1"
+  shift
+  if [ "$(find "$folder" -maxdepth 1 -type f -size ${file_size}c 2>/dev/null | wc -l)" != "$file_count" ]; then
+    echo "making $folder ($file_count files of $file_size bytes, named by colliding_names.py $*)" >&2
+    made_folders=1
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    python3 "$here/colliding_names.py" "$@" "$file_count" |
+      python3 -c 'import os, sys
+for name in sys.stdin.read().split():
+    with open(os.path.join(sys.argv[1], name), "wb") as f:
+        f.write(os.urandom(int(sys.argv[2])))' "$folder" "$file_size"
+  fi
+}
+if want colliding; then
+  make_folder_of_names "$colliding"
+  make_folder_of_names "$random_names" --ordinary
+fi
 echo "The quick brown fox jumps over the lazy dog" > "$work/one.txt"
 
 # quex takes a folder's listing again only when the folder had not changed
@@ -183,6 +212,7 @@ echo "The quick brown fox jumps over the lazy dog" > "$work/one.txt"
 echo "warming the page cache" >&2
 if want sizes || want one; then cat "$work"/sizes/* "$big" "$work/one.txt" > /dev/null; fi
 find "$many" "$few" "$tree" -type f -exec cat {} + > /dev/null
+if want colliding; then find "$colliding" "$random_names" -type f -exec cat {} + > /dev/null; fi
 
 # The digests must agree before their times mean anything.
 if have md5sum; then
@@ -366,6 +396,26 @@ if have md5sum && want xargs; then
   run_case "$file_count files in $tree_folders folders by xargs (find -print0 | xargs -0)" "$runs" "$work" \
     "find tree -type f -print0 | xargs -0 %quex%" \
     "md5sum via find tree -type f -print0 | xargs -0 md5sum" "find tree -type f -print0 | xargs -0 md5sum"
+fi
+# Names chosen to collide, against random names of their length, both by
+# xargs: each build's ratio of the one to the other.
+if want colliding; then
+  run_case "$file_count colliding names of 120 bytes by xargs (ls | xargs)" "$runs" "$colliding" \
+    "ls | xargs %quex%"
+  declare -A colliding_median
+  for ((b = 0; b < ${#quexes[@]}; b++)); do
+    name=quex
+    [ ${#quexes[@]} -eq 1 ] || name="quex$((b + 1))"
+    colliding_median[$b]="${median_of["$name via ls | xargs quex"]}"
+  done
+  run_case "$file_count random names of 120 bytes by xargs (ls | xargs)" "$runs" "$random_names" \
+    "ls | xargs %quex%"
+  for ((b = 0; b < ${#quexes[@]}; b++)); do
+    name=quex
+    [ ${#quexes[@]} -eq 1 ] || name="quex$((b + 1))"
+    awk -v c="${colliding_median[$b]}" -v r="${median_of["$name via ls | xargs quex"]}" -v name="$name" \
+      'BEGIN { printf "  %s colliding / random names: %.2f\n", name, c / r }'
+  done
 fi
 case_shell=none
 

@@ -12,7 +12,19 @@
 
 #include "md5/md5.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if QUEX_REAL_MODE
+
+// MS-DOS: the start-up code has made this very test in 8086 instructions,
+// before any 80386 code ran, and lets the program run only on an 80386 or
+// later. Its answer is the answer: one decision per run.
+extern "C" int dos_processor_class;
+
+int processor_class()
+{
+    return dos_processor_class;
+}
+
+#elif (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 
 namespace {
 
@@ -43,28 +55,6 @@ inline void write_flags(std::uintptr_t value)
                      "lea 128(%%rsp), %%rsp"
                      :
                      : "r"(value)
-                     : "cc");
-}
-
-#elif QUEX_REAL_MODE
-
-// Real mode on MS-DOS: FLAGS itself, the 16-bit register of the query.
-inline std::uintptr_t read_flags()
-{
-    std::uint16_t value;
-    __asm__ volatile("pushfw\n\t"
-                     "popw %0"
-                     : "=r"(value));
-    return value;
-}
-
-inline void write_flags(std::uintptr_t value)
-{
-    const auto flags = static_cast<std::uint16_t>(value);
-    __asm__ volatile("pushw %0\n\t"
-                     "popfw"
-                     :
-                     : "r"(flags)
                      : "cc");
 }
 

@@ -102,10 +102,12 @@ int find_next(find_record* record);
 //   while another program holds an exclusive flock on the file, and one
 //   asked for while the file is open waits or fails; but a writer that
 //   asks for no lock writes all the same, so the file may change while it
-//   is read. Which file opens depends on the search: a path that is the
+//   is read; where the file system has no locks to give, the file is read
+//   without. Which file opens depends on the search: a path that is the
 //   prefix of the search that yielded last followed by the name that it
 //   yielded opens that very entry, in the folder that the search read,
-//   whatever bytes the name holds, or fails if the entry has gone. Any
+//   whatever bytes the name holds, or fails if the entry has gone or is
+//   another file than the one the search looked at. Any
 //   other path is looked up from its text: its folders as the search
 //   resolves them, then the entry of exactly that name if there is one,
 //   else the first regular file in byte order whose name equals it
@@ -121,6 +123,8 @@ int find_next(find_record* record);
 //   and resolved by the system.
 // - MS-DOS: the system's deny-write sharing (where SHARE is loaded); the
 //   path is the system's to resolve, and the search has no part in it.
+//   A name that opens a character device (AUX, CON, NUL, PRN, in any
+//   folder) gives -1: a device is never read as a file.
 int open_shared_read(const char* path);
 // Reads up to count bytes from the current position: the count read (0 at
 // the end of the file), or -1.
@@ -145,7 +149,8 @@ int open_lacked_descriptors();
 #endif
 
 // Opens the program's own executable for reading, as the system records
-// it; argv0 where the system keeps no such record. Handle, or -1.
+// it; argv0 where the system keeps no such record (on POSIX only when it
+// holds a '/': a bare name was found along PATH). Handle, or -1.
 int open_own_executable(const char* argv0);
 
 // Sets up standard output and standard error before the first write:

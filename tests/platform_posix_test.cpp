@@ -1,28 +1,126 @@
 // The POSIX file services: text operations, the directory search (matching,
-// case, order, what is never yielded), and the refusals of the open.
+// case, order, what is never yielded), the refusals of the open, and what
+// a run keeps from one pattern to the next while the folders change.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/layer.h"
 #include "test_support.h"
+
+// Doubles of a few system calls, which the layer (linked into this
+// program) calls instead of the C library's. Each forwards unless a test
+// sets its switch, and then acts as a file system that this machine's do
+// not: one that gives no entry types, one whose folders' change times move
+// in steps of two seconds or stand still, one that returns short reads in
+// the middle of a file, one whose locks fail.
+namespace doubles {
+// Entries listed with DT_UNKNOWN, as some file systems list every entry.
+bool types_unknown = false;
+// Folders' change times rounded down to an even second, as on FAT.
+bool two_second_steps = false;
+// Every folder's change time one old value, as if it never changed.
+bool frozen_folder_times = false;
+// Every folder's change time ten seconds earlier than it is, as if the
+// folders had been left alone a while before the test.
+bool aged_folder_times = false;
+// Reads of this descriptor give at most short_read_bytes.
+int short_read_fd = -1;
+std::size_t short_read_bytes = 1000;
+// flock fails with this error once (0: never), then goes to the system.
+int flock_error = 0;
+}  // namespace doubles
+
+// The C library's readdir64_r reads the same stream and stands apart from
+// readdir in every build, a static one included, where no other way leads
+// to the replaced function. This program lists one folder at a time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+struct dirent* readdir(DIR* folder)
+{
+    static struct dirent64 entry;
+    struct dirent64* result = nullptr;
+    const int error = readdir64_r(folder, &entry, &result);
+    if (error != 0)
+        errno = error;
+    if (error != 0 || result == nullptr)
+        return nullptr;
+    if (doubles::types_unknown)
+        entry.d_type = DT_UNKNOWN;
+    static_assert(sizeof(struct dirent) == sizeof(struct dirent64));
+    return reinterpret_cast<struct dirent*>(&entry);
+}
+#pragma GCC diagnostic pop
+
+namespace doubles {
+int with_folder_times(int result, struct stat* st)
+{
+    if (result == 0 && S_ISDIR(st->st_mode)) {
+        if (doubles::two_second_steps) {
+            st->st_ctim.tv_sec -= st->st_ctim.tv_sec % 2;
+            st->st_ctim.tv_nsec = 0;
+        }
+        if (doubles::frozen_folder_times) {
+            st->st_ctim.tv_sec = 1000000000;
+            st->st_ctim.tv_nsec = 0;
+        }
+        if (doubles::aged_folder_times)
+            st->st_ctim.tv_sec -= 10;
+    }
+    return result;
+}
+}  // namespace doubles
+
+int fstat(int fd, struct stat* st) noexcept
+{
+    return doubles::with_folder_times(fstatat(fd, "", st, AT_EMPTY_PATH), st);
+}
+
+int stat(const char* path, struct stat* st) noexcept
+{
+    return doubles::with_folder_times(fstatat(AT_FDCWD, path, st, 0), st);
+}
+
+ssize_t read(int fd, void* buffer, std::size_t count)
+{
+    if (fd == doubles::short_read_fd && count > doubles::short_read_bytes)
+        count = doubles::short_read_bytes;
+    return static_cast<ssize_t>(syscall(SYS_read, fd, buffer, count));
+}
+
+int flock(int fd, int operation) noexcept
+{
+    if (doubles::flock_error != 0) {
+        errno = doubles::flock_error;
+        doubles::flock_error = 0;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_flock, fd, operation));
+}
 
 namespace {
 
@@ -471,4 +569,447 @@ TEST(OwnExecutable, OpensThisProgram)
     close_file(handle);
 }
 
+
+// The names a search for pattern yields, each with what the open of its
+// path (the search's prefix and the name) reads.
+std::vector<std::string> search_and_read(const std::string& prefix, const std::string& name)
+{
+    std::vector<std::string> found;
+    find_record record;
+    for (int r = find_first((prefix + name).c_str(), 0x27, &record); r == 0; r = find_next(&record))
+        found.push_back(std::string(record.file_name) + "=" + read_through_layer(prefix + record.file_name));
+    return found;
+}
+
+void must(bool done, const char* what)
+{
+    if (!done)
+        ADD_FAILURE() << what << ": " << std::strerror(errno);
+}
+
+// A folder part that names another folder by the time the next pattern is
+// taken is looked up again: after a link swapped for another (mv -T), a
+// folder renamed away and another renamed into its place, and a folder of
+// the typed name made beside the case variant that the first pattern
+// found. Every pattern types the folder part in the same way. Once with
+// folders just made, which no check trusts, and once with folders that
+// seem to have stood a while, as most do.
+TEST_F(Search, EachPatternFindsTheFolderThatItsPathNamesWhenItIsTaken)
+{
+    const auto swap_link = [&] {
+        must(symlink("B", (base + "cur.tmp").c_str()) == 0, "symlink");
+        must(rename((base + "cur.tmp").c_str(), (base + "cur").c_str()) == 0, "rename");
+    };
+    const auto move_folders = [&] {
+        must(rename((base + "cur").c_str(), (base + "cur.old").c_str()) == 0, "rename");
+        must(rename((base + "B").c_str(), (base + "cur").c_str()) == 0, "rename");
+    };
+    const auto typed_folder_appears = [&] {
+        must(rename((base + "B").c_str(), (base + "CUR").c_str()) == 0, "rename");
+    };
+    struct row {
+        const char* title;
+        const char* typed;
+        const char* first_name;  // what A is called, or "link" for a link cur to A
+        std::function<void()> change;
+    };
+    const row rows[] = {
+        {"a link swapped", "cur/", "link", swap_link},
+        {"folders renamed", "cur/", "cur", move_folders},
+        {"the typed name made", "CUR/", "Cur", typed_folder_appears},
+    };
+    for (const bool aged : {false, true}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.title);
+            SCOPED_TRACE(aged ? "folders left alone a while" : "folders just made");
+            doubles::aged_folder_times = aged;
+            temp_folder here;
+            base = here.path() + "/";
+            here.write("A/common.txt", "A");
+            here.write("B/common.txt", "B");
+            here.write("B/new.txt", "B-new");
+            if (std::string(r.first_name) == "link")
+                must(symlink("A", (base + "cur").c_str()) == 0, "symlink");
+            else
+                must(rename((base + "A").c_str(), (base + r.first_name).c_str()) == 0, "rename");
+            const std::string prefix = base + r.typed;
+            EXPECT_EQ(search_and_read(prefix, "COMMON.TXT"), names{"common.txt=A"});
+            r.change();
+            EXPECT_EQ(search_and_read(prefix, "NEW.TXT"), names{"new.txt=B-new"});
+            EXPECT_EQ(search_and_read(prefix, "COMMON.TXT"), names{"common.txt=B"});
+            EXPECT_EQ(search_and_read(prefix, "*"), (names{"common.txt=B", "new.txt=B-new"}));
+            doubles::aged_folder_times = false;
+        }
+    }
+}
+
+// Switches a double on for one scope.
+class with_double {
+public:
+    explicit with_double(bool* flag) : flag_(flag) { *flag_ = true; }
+    ~with_double() { *flag_ = false; }
+    with_double(const with_double&) = delete;
+    with_double& operator=(const with_double&) = delete;
+
+private:
+    bool* flag_;
+};
+
+// Two folders of one file system with one change time, left alone long
+// enough to be trusted: their identity tells them apart, so the listing of
+// the one is never taken for the other.
+TEST_F(Search, AKeptListingServesOnlyItsOwnFolder)
+{
+    folder.write("A/a.txt", "in A");
+    folder.write("B/b.txt", "in B");
+    const with_double frozen(&doubles::frozen_folder_times);
+    EXPECT_EQ(search_and_read(base + "A/", "*"), names{"a.txt=in A"});
+    EXPECT_EQ(search_and_read(base + "B/", "*"), names{"b.txt=in B"});
+    EXPECT_EQ(search_and_read(base + "A/", "A.TXT"), names{"a.txt=in A"});
+}
+
+// The kernel's own file systems keep a folder's change time while its
+// entries come and go: a descriptor opened between two patterns must still
+// be found in /proc/self/fd, however old the folder's change time says it
+// is (the double makes it old at once).
+TEST_F(Search, AListingOfProcIsNeverKept)
+{
+    folder.write("first", "1");
+    folder.write("second", "2");
+    const with_double frozen(&doubles::frozen_folder_times);
+    const int first = open((base + "first").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    const std::string fds = "/proc/self/fd/";
+    EXPECT_EQ(search_and_read(fds, std::to_string(first)), names{std::to_string(first) + "=1"});
+    // Far above any number that was in use when the folder was listed
+    // (the listing's own descriptor among them).
+    const int opened = open((base + "second").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    const int second = fcntl(opened, F_DUPFD_CLOEXEC, 300);
+    close(opened);
+    ASSERT_GE(second, 300);
+    EXPECT_EQ(search_and_read(fds, std::to_string(second)), names{std::to_string(second) + "=2"});
+    close(first);
+    close(second);
+}
+
+// On a file system whose clock moves in steps of two seconds, a change
+// made in the step in which a folder was looked at leaves the folder's
+// change time as it was: neither the listing of such a folder nor a
+// case-blind pick in it is kept. Here a file is added to a listed folder,
+// and a folder of the typed name is made beside the case variant that was
+// picked. The steps are made by the double; the test waits for the first
+// half of an odd second, so that the looks come a second after the step
+// began, and tries again if the second ran out.
+TEST_F(Search, ChangesInTheStepOfALookAreSeen)
+{
+    const with_double steps(&doubles::two_second_steps);
+    bool within_one_second = false;
+    for (int attempt = 0; attempt < 5 && !within_one_second; attempt++) {
+        timespec now{};
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            clock_gettime(CLOCK_REALTIME, &now);
+        } while (now.tv_sec % 2 == 0 || now.tv_nsec > 500000000);
+        const std::string sub = "try" + std::to_string(attempt) + "/";
+        folder.write(sub + "a.txt", "a");
+        folder.write(sub + "Cur/x", "x");
+        EXPECT_EQ(search_and_read(base + sub, "A.TXT"), names{"a.txt=a"});
+        folder.write(sub + "b.txt", "b");
+        EXPECT_EQ(search_and_read(base + sub, "B.TXT"), names{"b.txt=b"});
+        EXPECT_EQ(search_and_read(base + sub + "CUR/", "*"), names{"x=x"});
+        folder.write(sub + "CUR/y", "y");
+        EXPECT_EQ(search_and_read(base + sub + "CUR/", "*"), names{"y=y"});
+        timespec after{};
+        clock_gettime(CLOCK_REALTIME, &after);
+        within_one_second = after.tv_sec == now.tv_sec;
+    }
+    // Every attempt checks the same, inside the second or across its end;
+    // only one inside it meets the hazard, but a machine too slow for half
+    // a second does not fail for it.
+}
+
+// A file system that gives no entry types: every entry is looked at, and
+// only regular files (and links to them) are found.
+TEST_F(Search, EntriesOfUnknownTypeAreLookedAt)
+{
+    folder.write("plain", "1");
+    folder.make_folder("folder.d");
+    ASSERT_EQ(mkfifo((base + "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("plain", (base + "link").c_str()), 0);
+    ASSERT_EQ(symlink("folder.d", (base + "link-to-folder").c_str()), 0);
+    const with_double unknown(&doubles::types_unknown);
+    EXPECT_EQ(search_and_read(base, "*"), (names{"link=1", "plain=1"}));
+}
+
+// The case-blind rule for a folder on the way: a link that loops is no
+// folder, and neither is a file whose name comes first in byte order.
+TEST_F(Search, TheCaseBlindRulePassesOverWhatIsNoFolder)
+{
+    const struct {
+        const char* title;
+        void (*make)(const temp_folder&);
+        const char* typed;
+        names found;
+    } rows[] = {
+        {"a link to itself", [](const temp_folder& f) {
+             must(symlink("data", (f.path() + "/data").c_str()) == 0, "symlink");
+             f.write("DATA/x", "x");
+         }, "data/", names{"x=x"}},
+        {"a file before the folder", [](const temp_folder& f) {
+             f.write("DATA", "a file");
+             f.write("Data/y", "y");
+         }, "data/", names{"y=y"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        temp_folder here;
+        row.make(here);
+        EXPECT_EQ(search_and_read(here.path() + "/" + row.typed, "*"), row.found);
+    }
+}
+
+// A pattern with a drive: the path that the driver forms from it, drive
+// included, opens the entry that the search yielded, whatever its name
+// holds.
+TEST_F(Open, ADriveIsPartOfTheSearchsPrefix)
+{
+    folder.write("a\\b", "abc");
+    EXPECT_EQ(search_and_read("c:" + base, "*"), names{"a\\b=abc"});
+    EXPECT_EQ(search_and_read("C:" + base, "A?B"), names{"a\\b=abc"});
+}
+
+// An entry that the search asked by name (a link, or one of a file system
+// that gives no types) and that is replaced before the open: the open
+// fails, as for an entry that has gone, rather than read another file than
+// the one whose size and time the record holds.
+TEST_F(Open, AnEntryReplacedAfterTheSearchIsNotOpened)
+{
+    const struct {
+        const char* title;
+        bool link;
+    } rows[] = {{"a link", true}, {"a file of unknown type", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        temp_folder here;
+        const std::string at = here.path() + "/";
+        here.write("first", "1111");
+        here.write("second", "22");
+        doubles::types_unknown = !row.link;
+        if (row.link)
+            must(symlink("first", (at + "entry").c_str()) == 0, "symlink");
+        else
+            here.write("entry", "1111");
+        find_record record;
+        ASSERT_EQ(find_first((at + "ENTRY").c_str(), 0x27, &record), 0);
+        EXPECT_EQ(record.file_size, 4);
+        if (row.link)
+            must(symlink("second", (at + "entry.new").c_str()) == 0, "symlink");
+        else
+            here.write("entry.new", "22");
+        must(rename((at + "entry.new").c_str(), (at + "entry").c_str()) == 0, "rename");
+        const int handle = open_shared_read((at + record.file_name).c_str());
+        EXPECT_EQ(handle, -1);
+        if (handle >= 0)
+            close_file(handle);
+        EXPECT_EQ(find_next(&record), -1);
+        // Searched again, the new entry is found and opened.
+        EXPECT_EQ(search_and_read(at, "ENTRY"), names{"entry=22"});
+        doubles::types_unknown = false;
+    }
+}
+
+// Reads that give less than they were asked for in the middle of a file,
+// as a FUSE file system with direct I/O may: the end comes only at the
+// size that the open saw.
+TEST_F(Open, AShortReadBeforeTheSizeIsNotTheEnd)
+{
+    const std::string content = pattern_bytes(3 * 57344 + 100);
+    folder.write("big", content);
+    const int handle = open_shared_read((base + "big").c_str());
+    ASSERT_GE(handle, 0);
+    doubles::short_read_fd = handle;
+    std::string got;
+    std::vector<char> buffer(57344);
+    int reads = 0;
+    int end;
+    while ((end = at_eof(handle)) == 0 && reads++ < 1000) {
+        const int n = read_raw(handle, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (n < 0)
+            break;
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    doubles::short_read_fd = -1;
+    EXPECT_EQ(end, 1);
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_TRUE(got == content);
+    close_file(handle);
+}
+
+// Only another program's exclusive lock keeps a file closed: an
+// interrupted lock is asked again, and a file system without locks (or a
+// kernel out of lock records) reads the file unlocked.
+TEST_F(Open, OnlyALockHeldByAnotherKeepsTheFileClosed)
+{
+    folder.write("f", "x");
+    const struct {
+        int error;
+        bool opens;
+    } rows[] = {{EWOULDBLOCK, false}, {EINTR, true}, {ENOLCK, true}, {EOPNOTSUPP, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::strerror(row.error));
+        doubles::flock_error = row.error;
+        const int handle = open_shared_read((base + "f").c_str());
+        doubles::flock_error = 0;
+        EXPECT_EQ(handle >= 0, row.opens);
+        if (handle >= 0) {
+            EXPECT_EQ(close_file(handle), 0);
+        }
+    }
+}
+
+// Where the system keeps no record of the program's file, the path it was
+// started with serves only when it names a file: a bare name was found
+// along PATH, and a file of that name in the current folder may be any
+// other.
+TEST(OwnExecutable, ABareNameIsNotLookedForInTheCurrentFolder)
+{
+    temp_folder folder;
+    folder.write("quex", "another program");
+    const int saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    const int bare = open_program_by_path("quex");
+    const int relative = open_program_by_path("./quex");
+    const int absolute = open_program_by_path((folder.path() + "/quex").c_str());
+    EXPECT_EQ(fchdir(saved), 0);
+    close(saved);
+    EXPECT_EQ(bare, -1);
+    EXPECT_GE(relative, 0);
+    EXPECT_GE(absolute, 0);
+    for (int fd : {bare, relative, absolute})
+        if (fd >= 0)
+            close(fd);
+}
+
+// A search that runs out of memory while it lists the folder says that it
+// could not be carried out (-2), rather than that nothing matched. Memory
+// is cut short in a child process, by a limit on its address space just
+// above what it already uses; the sanitizers' allocators do not return
+// null there, so this holds for the plain build, and an emulator that
+// keeps the limit to itself leaves nothing to check.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(Search, MemoryRunningOutIsNotAnEmptyMatch)
+{
+    const std::string filler(200, 'n');
+    for (int i = 0; i < 4000; i++)
+        folder.write(filler + std::to_string(i), "");
+    folder.write("wanted", "w");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The size of the address space, in pages, comes first.
+        unsigned long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + 256 * 1024, used + 256 * 1024};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        // qemu-user keeps such limits for itself, not for the program it
+        // runs: there memory cannot be cut short this way.
+        void* probe = std::malloc(8 * 1024 * 1024);
+        if (probe != nullptr)
+            _exit(4);
+        find_record record;
+        const int result = find_first((base + "*").c_str(), 0x27, &record);
+        _exit(result == -2 ? 0 : result == -1 ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 4)
+        EXPECT_TRUE(under_emulator()) << "the limit on the address space was not kept";
+    else
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: find_first gave -1; 2: it gave 0; 3: no limit set";
+    // With memory enough, the folder is searched.
+    EXPECT_EQ(search_names(base + "WANTED"), names{"wanted"});
+}
+#endif
+
+// 32-bit FNV-1a over bytes, from state.
+std::uint32_t fnv1a(std::uint32_t state, const std::string& bytes)
+{
+    for (const char c : bytes) {
+        state ^= static_cast<unsigned char>(c);
+        state *= 16777619u;
+    }
+    return state;
+}
+
+// 2^stages names of upper-case letters that share one 32-bit FNV-1a value:
+// at each stage two pieces of 8 bytes that lead from one state to one
+// state, found by the birthday bound; any choice of one piece per stage
+// ends in the same state. A fixed seed makes the same names every time.
+std::vector<std::string> fnv_colliding_names(int stages)
+{
+    std::uint32_t seed = 12345;
+    const auto next_letter = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<char>('A' + (seed >> 16) % 26);
+    };
+    std::uint32_t state = 2166136261u;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int stage = 0; stage < stages; stage++) {
+        std::unordered_map<std::uint32_t, std::string> seen;
+        for (;;) {
+            std::string piece(8, ' ');
+            for (char& c : piece)
+                c = next_letter();
+            const std::uint32_t after = fnv1a(state, piece);
+            const auto found = seen.find(after);
+            if (found != seen.end() && found->second != piece) {
+                pairs.emplace_back(found->second, piece);
+                state = after;
+                break;
+            }
+            seen.emplace(after, piece);
+        }
+    }
+    std::vector<std::string> result;
+    for (std::size_t n = 0; n < (std::size_t{1} << stages); n++) {
+        std::string name;
+        for (std::size_t stage = 0; stage < pairs.size(); stage++)
+            name += (n >> stage) & 1 ? pairs[stage].second : pairs[stage].first;
+        result.push_back(name);
+    }
+    return result;
+}
+
+// Names built to collide under an unseeded hash, each with a case variant
+// beside it, in a folder whose listing the run keeps and indexes: every
+// name finds itself and its variant, and nothing else. (That such names
+// cost no more time than any others is for the benchmark to show.)
+TEST_F(Search, TheIndexFindsNamesBuiltToCollide)
+{
+    const std::vector<std::string> colliding = fnv_colliding_names(7);
+    ASSERT_EQ(colliding.size(), 128u);
+    for (const std::string& name : colliding) {
+        ASSERT_EQ(fnv1a(2166136261u, name), fnv1a(2166136261u, colliding[0]));
+        std::string lower = name;
+        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+        folder.write(name, "1");
+        folder.write(lower, "2");
+    }
+    const with_double frozen(&doubles::frozen_folder_times);
+    for (const std::string& name : colliding) {
+        std::string lower = name;
+        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+        EXPECT_EQ(search_and_read(base, name), (names{name + "=1", lower + "=2"}));
+    }
+    EXPECT_EQ(search_and_read(base, std::string(120, 'Q')), names{});
+}
 }  // namespace

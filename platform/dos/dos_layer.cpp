@@ -1,8 +1,14 @@
 // The platform layer on the MS-DOS file services (INT 21h). The search is
 // the system's own: it matches the pattern (wildcards, case, 8.3 names as
 // MS-DOS has them) and fills the find_record, which is its disk transfer
-// area. Every call gives -1 when the system returns with the carry flag
-// set.
+// area for the length of each search call; the transfer area that was set
+// before goes back afterwards. Every call gives -1 when the system returns
+// with the carry flag set.
+//
+// The search also finds the system's devices (AUX, CON, NUL, PRN, in any
+// folder): a name opens as a device or as a file, and only the system can
+// tell which. The open asks it (function 4400h) and gives no handle for a
+// device, so no device is ever read as a file.
 #include <cstddef>
 #include <cstdint>
 
@@ -34,14 +40,70 @@ std::uint16_t pattern_length(const char* pattern)
     return n;
 }
 
-// Points the disk transfer area at record: the search writes only there.
-void set_transfer_area(find_record* record)
+// A far address: segment and offset.
+struct far_address {
+    std::uint16_t segment, offset;
+};
+
+// The disk transfer area as the system holds it (function 2Fh, ES:BX).
+far_address transfer_area()
+{
+    dos_registers in = dos_registers_for_data();
+    dos_registers out;
+    in.ax = 0x2F00;
+    dos_call(in, &out);
+    return {out.es, out.bx};
+}
+
+// Points the disk transfer area at where (function 1Ah, DS:DX).
+void set_transfer_area(far_address where)
 {
     dos_registers in = dos_registers_for_data();
     dos_registers out;
     in.ax = 0x1A00;
-    in.dx = offset_of(record);
+    in.ds = where.segment;
+    in.dx = where.offset;
     dos_call(in, &out);
+}
+
+// One search call (function 4Eh or 4Fh) with record as the transfer area,
+// which is given back as it was found afterwards: the search writes only
+// into record, and whatever else uses the transfer area keeps it.
+int search_call(std::uint16_t ax, std::uint16_t attributes, const char* pattern,
+                find_record* record)
+{
+    const far_address previous = transfer_area();
+    set_transfer_area({dos_data_segment, offset_of(record)});
+    dos_registers in = dos_registers_for_data();
+    dos_registers out;
+    in.ax = ax;
+    in.cx = attributes;
+    in.dx = offset_of(pattern);
+    const int result = dos_call(in, &out);
+    set_transfer_area(previous);
+    return result;
+}
+
+// 1 for a character device, 0 for a file (function 4400h: bit 7 of DX),
+// -1 when the system cannot say.
+int is_device(int handle)
+{
+    dos_registers in = dos_registers_for_data();
+    dos_registers out;
+    in.ax = 0x4400;
+    in.bx = static_cast<std::uint16_t>(handle);
+    if (dos_call(in, &out) != 0)
+        return -1;
+    return (out.dx & 0x80) != 0 ? 1 : 0;
+}
+
+int close_handle(int handle)
+{
+    dos_registers in = dos_registers_for_data();
+    dos_registers out;
+    in.ax = 0x3E00;
+    in.bx = static_cast<std::uint16_t>(handle);
+    return dos_call(in, &out);
 }
 
 // Moves the file pointer (function 42h, from origin 0, 1 or 2); 0 with the
@@ -67,23 +129,15 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
     if (pattern_length(pattern) > platform_pattern_max)
         return -1;
-    set_transfer_area(record);
-    dos_registers in = dos_registers_for_data();
-    dos_registers out;
-    in.ax = 0x4E00;
-    in.cx = static_cast<std::uint16_t>(attributes & (attribute_read_only | attribute_hidden |
-                                                     attribute_system | attribute_archive));
-    in.dx = offset_of(pattern);
-    return dos_call(in, &out);
+    const auto wanted = static_cast<std::uint16_t>(
+        attributes & (attribute_read_only | attribute_hidden | attribute_system | attribute_archive));
+    return search_call(0x4E00, wanted, pattern, record);
 }
 
 int find_next(find_record* record)
 {
-    set_transfer_area(record);
-    dos_registers in = dos_registers_for_data();
-    dos_registers out;
-    in.ax = 0x4F00;
-    return dos_call(in, &out);
+    // The search state is in record: function 4Fh reads it from there.
+    return search_call(0x4F00, 0, nullptr, record);
 }
 
 int open_shared_read(const char* path)
@@ -94,7 +148,15 @@ int open_shared_read(const char* path)
     in.dx = offset_of(path);
     if (dos_call(in, &out) != 0)
         return -1;
-    return out.ax;
+    const int handle = out.ax;
+    // A device (AUX, CON, NUL, PRN, COM1, LPT1, also as FOLDER\NUL) has no
+    // contents to digest: a read from it waits for input or gives nothing
+    // for ever. One whose kind the system cannot tell is not read either.
+    if (is_device(handle) != 0) {
+        close_handle(handle);
+        return -1;
+    }
+    return handle;
 }
 
 int read_raw(int handle, void* buffer, unsigned count)
@@ -115,6 +177,11 @@ int read_raw(int handle, void* buffer, unsigned count)
 
 int at_eof(int handle)
 {
+    // A device has no end to test; the open never gives one, but a handle
+    // that came from elsewhere gets the same answer.
+    const int device = is_device(handle);
+    if (device != 0)
+        return device == 1 ? 0 : -1;
     std::uint32_t here;
     std::uint32_t end;
     std::uint32_t back;
@@ -128,11 +195,7 @@ int at_eof(int handle)
 
 int close_file(int handle)
 {
-    dos_registers in = dos_registers_for_data();
-    dos_registers out;
-    in.ax = 0x3E00;
-    in.bx = static_cast<std::uint16_t>(handle);
-    return dos_call(in, &out);
+    return close_handle(handle);
 }
 
 int open_own_executable(const char* argv0)
@@ -145,11 +208,6 @@ int open_own_executable(const char* argv0)
 
 void prepare_output_streams()
 {
-    // Function 4400h: bit 7 of DX set for a character device.
-    dos_registers in = dos_registers_for_data();
-    dos_registers out;
-    in.ax = 0x4400;
-    in.bx = 1;
-    const bool device = dos_call(in, &out) != 0 || (out.dx & 0x80) != 0;
-    dos_set_output_buffered(device ? 0 : 1);
+    // Unbuffered also where the system cannot say what handle 1 is.
+    dos_set_output_buffered(is_device(1) == 0 ? 1 : 0);
 }

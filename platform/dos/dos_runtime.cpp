@@ -1,14 +1,18 @@
 // The MS-DOS build's run-time: the argument vector from the command tail,
 // the program's own path from the environment, the two text streams on
 // handles 1 and 2 under the names that the program's code uses (stdout,
-// stderr, vfprintf, fflush, ferror, fclose), and exit.
+// stderr, vfprintf, fflush, ferror, fclose), and the ends of a run: exit,
+// Ctrl-Break and Abort at the critical-error prompt. Each writes out what
+// standard output holds, so that a redirected report ends with whole
+// lines, and gives the Ctrl-Break and critical-error vectors back as they
+// were found.
 #include "platform/dos/dos_system.h"
 #include "platform/dos/dos_text.h"
 
 namespace {
 
-dos_stream output_stream = {1, 0, 0, {}};
-dos_stream error_stream = {2, 0, 0, {}};
+dos_stream output_stream = {1, 0, 0, {}, 0};
+dos_stream error_stream = {2, 0, 0, {}, 0};
 
 // DOS keeps a path of at most 128 bytes; one longer is taken as none.
 constexpr unsigned path_max = 128;
@@ -71,9 +75,39 @@ void find_program_path()
     program_path[0] = '\0';
 }
 
+// Set while the streams are written out on the way out: Abort at the
+// prompt for one of those writes (standard output's own disk) ends the run
+// without trying them again.
+bool writing_out = false;
+
+void write_out_streams()
+{
+    writing_out = true;
+    dos_stream_flush(&output_stream);
+    dos_stream_flush(&error_stream);
+    writing_out = false;
+}
+
 }  // namespace
 
 extern "C" {
+
+// In start.S: the handlers for INT 23h and INT 24h, and the vectors back.
+void dos_install_handlers();
+void dos_restore_handlers();
+// Set by the INT 24h handler when the user chose Abort and DOS was told
+// Fail instead.
+volatile std::uint8_t dos_abort_asked;
+
+// What exit and the INT 23h handler do first: the streams written out and
+// the vectors given back. A Ctrl-Break at the entry of one of exit's own
+// writes finds the buffer as it was (a flush keeps exactly what it has not
+// written) and writes it out from here.
+void dos_end_of_run_flush()
+{
+    write_out_streams();
+    dos_restore_handlers();
+}
 
 std::uint16_t dos_psp_segment;
 std::uint16_t dos_data_segment;
@@ -84,13 +118,10 @@ char** dos_argv;
 dos_stream* stdout = &output_stream;
 dos_stream* stderr = &error_stream;
 
+// The order of the two streams where they go to one place is the
+// program's to keep (its messages flush standard output first).
 int vfprintf(dos_stream* stream, const char* format, va_list args)
 {
-    // What standard output holds goes out before anything is written to
-    // standard error, so that the two streams interleave as written when
-    // they go to one place.
-    if (stream == &error_stream)
-        dos_stream_flush(&output_stream);
     return dos_stream_vprint(stream, format, args);
 }
 
@@ -115,22 +146,43 @@ int fclose(dos_stream* stream)
 // Called by exit, last; a build may put a routine of its own here.
 __attribute__((weak)) void dos_before_exit(int) {}
 
-[[noreturn]] void exit(int status)
+namespace {
+
+[[noreturn]] void terminate(int status)
 {
-    dos_stream_flush(&output_stream);
-    dos_stream_flush(&error_stream);
-    dos_before_exit(status);
     dos_registers in = dos_registers_for_data();
     dos_registers out;
     in.ax = static_cast<std::uint16_t>(0x4C00 | (status & 0xFF));
     for (;;)
-        dos_call(in, &out);
+        dos_interrupt(0x21, &in, &out);
+}
+
+// Abort at the critical-error prompt, once the failed call is back: the
+// run ends as DOS ends it after Abort, with status 0, but with standard
+// output written out.
+[[noreturn]] void end_after_abort()
+{
+    dos_abort_asked = 0;
+    if (!writing_out)
+        write_out_streams();
+    dos_restore_handlers();
+    terminate(0);
+}
+
+}  // namespace
+
+[[noreturn]] void exit(int status)
+{
+    dos_end_of_run_flush();
+    dos_before_exit(status);
+    terminate(status);
 }
 
 // Called by the start-up code before main: argc, with the vector in
 // dos_argv.
 int dos_prepare_run()
 {
+    dos_install_handlers();
     find_program_path();
     dos_far_copy(tail_copy, dos_psp_segment, 0x80, sizeof tail_copy);
     std::size_t length = static_cast<unsigned char>(tail_copy[0]);
@@ -172,6 +224,8 @@ dos_registers dos_registers_for_data()
 int dos_call(const dos_registers& in, dos_registers* out)
 {
     dos_interrupt(0x21, &in, out);
+    if (dos_abort_asked != 0)
+        end_after_abort();
     return (out->flags & dos_carry_flag) != 0 ? -1 : 0;
 }
 

@@ -16,7 +16,9 @@ constexpr std::uint16_t dos_carry_flag = 0x0001;
 
 extern "C" {
 // INT number (0x21, or 0x1A for the BIOS clock) with in's registers; out
-// receives the registers and FLAGS that the interrupt leaves.
+// receives the registers and FLAGS that the interrupt leaves. Any other
+// number is refused without an interrupt: out is in with AX = 1 (invalid
+// function) and the carry flag set.
 void dos_interrupt(int number, const dos_registers* in, dos_registers* out);
 // Copies count bytes from segment:offset into the data segment at to.
 void dos_far_copy(void* to, unsigned segment, unsigned offset, unsigned count);

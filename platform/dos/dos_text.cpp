@@ -53,21 +53,27 @@ void dos_stream_write(dos_stream* stream, const char* text, std::size_t length)
 
 int dos_stream_flush(dos_stream* stream)
 {
-    int result = 0;
-    std::size_t at = 0;
-    while (at < stream->used) {
-        const int wrote =
-            dos_write_handle(stream->handle, stream->buffer + at, static_cast<unsigned>(stream->used - at));
-        // A short write (a full disk) ends the flush: what is left is lost.
+    // The buffer holds exactly what has not been handed over yet, also
+    // between two writes of one flush: a flush that a Ctrl-Break handler
+    // makes in the middle of another writes nothing twice.
+    while (stream->used > 0) {
+        const int wrote = dos_write_handle(stream->handle, stream->buffer,
+                                           static_cast<unsigned>(stream->used));
+        // A write that takes nothing (a full disk) ends the flush: what is
+        // left is lost.
         if (wrote <= 0) {
-            result = -1;
+            stream->used = 0;
             stream->failed = 1;
-            break;
+            return -1;
         }
-        at += static_cast<std::size_t>(wrote);
+        const auto taken = static_cast<std::size_t>(wrote) < stream->used
+                               ? static_cast<std::size_t>(wrote)
+                               : stream->used;
+        for (std::size_t i = taken; i < stream->used; i++)
+            stream->buffer[i - taken] = stream->buffer[i];
+        stream->used -= taken;
     }
-    stream->used = 0;
-    return result;
+    return 0;
 }
 
 int dos_stream_vprint(dos_stream* stream, const char* format, va_list args)

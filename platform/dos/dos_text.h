@@ -22,8 +22,9 @@ struct dos_stream {
 
 void dos_stream_put(dos_stream* stream, char c);
 void dos_stream_write(dos_stream* stream, const char* text, std::size_t length);
-// Hands the buffer's bytes to the system. 0, or -1 when a write failed
-// (the bytes are dropped either way, and the stream is marked failed).
+// Hands the buffer's bytes to the system; between two writes the buffer
+// holds exactly the bytes not yet written. 0, or -1 when a write took
+// nothing (what is left is dropped, and the stream is marked failed).
 int dos_stream_flush(dos_stream* stream);
 // Formats as printf does for the conversions %s, %c, %d, %u, %x and %%,
 // with the flag '0', a width and the length modifier 'l'. The count of

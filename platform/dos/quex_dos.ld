@@ -2,7 +2,7 @@
  * segment and one data segment, each addressed from 0.
  *
  *   file:   MZ header (32 bytes) | code | read-only data and data
- *   memory: CS -> code; DS = ES = SS -> data, bss, stack
+ *   memory: CS -> code; DS = ES = SS -> null guard, data, bss, stack
  *
  * The header names no relocations: DOS adds the load segment to the CS
  * and SS that it holds, and SS is the data segment (the code's size in
@@ -48,6 +48,12 @@ SECTIONS
 
     .data 0 : AT(32 + dos_code_size)
     {
+        /* DS:0000 is the null pointer's address: 16 bytes of zeros sit
+         * there, so that no object has it and a null pointer read as a
+         * text reads as an empty one. */
+        dos_null_guard = .;
+        LONG(0) LONG(0) LONG(0) LONG(0)
+        dos_null_guard_end = .;
         *(.rodata .rodata.*)
         *(.data .data.*)
         dos_constructors_start = .;

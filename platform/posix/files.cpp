@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -85,6 +86,34 @@ bool size_is_made_up(int fd)
 #endif
 }
 
+// Takes the shared lock: true when it is held, or when the system has no
+// lock to give for this file (a file system without locks, or none left to
+// record it): the lock only keeps company with other programs that lock,
+// and its absence must not make the file unreadable, so it is read
+// without. False when another program holds an exclusive lock
+// (EWOULDBLOCK), or for a refusal that no file system should give.
+bool take_shared_lock(int fd)
+{
+    for (;;) {
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+            return true;
+        switch (errno) {
+        case EINTR:
+            continue;
+        case ENOLCK:
+        case EOPNOTSUPP:
+#if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
+        case ENOTSUP:
+#endif
+        case EINVAL:
+            return true;
+        default:
+            // EWOULDBLOCK: held by another, exclusively.
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 int hold_for_reading(int fd, const struct stat* known)
@@ -97,7 +126,7 @@ int hold_for_reading(int fd, const struct stat* known)
     // meets other programs that lock: one that holds the file under an
     // exclusive lock keeps quex out, and one that asks for an exclusive
     // lock while quex reads waits or is refused.
-    if ((known == nullptr && fstat(fd, &st) != 0) || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if ((known == nullptr && fstat(fd, &st) != 0) || !S_ISREG(st.st_mode) || !take_shared_lock(fd)) {
         close(fd);
         return -1;
     }
@@ -168,11 +197,20 @@ int close_file(int handle)
     return 0;
 }
 
+int open_program_by_path(const char* argv0)
+{
+    // A bare name was found along PATH, not in the current folder: a file
+    // of that name here may be another program altogether.
+    if (argv0 == nullptr || std::strchr(argv0, '/') == nullptr)
+        return -1;
+    return open(argv0, O_RDONLY | O_CLOEXEC);
+}
+
 int open_own_executable(const char* argv0)
 {
     int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && argv0 != nullptr)
-        fd = open(argv0, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fd = open_program_by_path(argv0);
     if (fd < 0)
         return -1;
     struct stat st;

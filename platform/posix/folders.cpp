@@ -7,13 +7,32 @@
 // parent listed, to pick the first folder in byte order whose name matches
 // without regard to case. Such a folder must be readable.
 //
+// Each pattern resolves its folder part as the folders stand when it is
+// taken. The folder of the last pattern is kept open, but it serves the
+// next pattern of the same folder part only while a walk would find it
+// again: the path of the names that the walk took still leads to that very
+// folder (one stat), and each folder in which the case-blind rule picked a
+// name keeps the identity and change time it had (one stat more for each
+// such pick, trusted on the same terms as a listing, below). Otherwise,
+// after a rename, a link swapped, or a folder of the typed name made
+// beside the case variant that was picked, the part is walked again. A
+// bare name (no folder part) needs no check: the current folder stays
+// itself.
+//
 // A run handed many names of one folder (xargs) lists that folder once: the
 // listing is kept, and taken again while the folder has the identity and
-// the change time that it had when it was read. File systems stamp times
+// the change time that it had when it was read. That holds only where the
+// file system gives a folder a new change time whenever an entry comes or
+// goes, which the kernel's own file systems (/proc, /sys, cgroups) do not:
+// a listing is kept only on file systems known to do it. They stamp times
 // from a clock that moves in steps (a kernel tick, a second, two seconds on
 // FAT), so a folder changed within a step of its listing could change again
 // without a new change time; a listing is taken again only when its
 // folder's change time lay a safe margin before the read began.
+//
+// The index of a kept listing hashes names with a key drawn afresh for
+// each run from the system's randomness, so that no set of names, however
+// chosen, lands in one chain of the table.
 //
 // Everything here lives in fixed buffers or on the C heap: the layer needs
 // nothing of the C++ run-time's library.
@@ -24,6 +43,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/random.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -87,15 +111,49 @@ DIR* open_listing(int folder_fd)
     return folder;
 }
 
-// Reads the folder whole; null if it cannot be read or memory runs out (a
-// listing cut short would leave files out as if they were not there).
-folder_listing* read_listing(int folder_fd)
+// True when the file system of fd is known to give a folder a new change
+// time whenever an entry is added, removed or renamed in it.
+bool stamps_folder_changes(int fd)
 {
+#if defined(__linux__)
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case 0x3153464a:  // JFS
+    case REISERFS_SUPER_MAGIC:
+    case 0x2fc12fc1:  // ZFS
+    // An overlay's merged folder shows the change time of its upper folder,
+    // in which every change made through the overlay is made.
+    case OVERLAYFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// Reads the folder whole; null if it cannot be read or memory runs out (a
+// listing cut short would leave files out as if they were not there), and
+// then *memory_ran_out says which.
+folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
+{
+    *memory_ran_out = false;
     timespec began{};
     clock_gettime(CLOCK_REALTIME, &began);
     DIR* folder = open_listing(folder_fd);
-    if (folder == nullptr)
+    if (folder == nullptr) {
+        *memory_ran_out = errno == ENOMEM;
         return nullptr;
+    }
     auto* listing = static_cast<folder_listing*>(std::calloc(1, sizeof(folder_listing)));
     if (listing != nullptr)
         listing->fd = -1;
@@ -105,8 +163,11 @@ folder_listing* read_listing(int folder_fd)
         listing->device = st.st_dev;
         listing->inode = st.st_ino;
         listing->changed = st.st_ctim;
-        listing->trusted = st.st_ctim.tv_sec <= began.tv_sec - change_time_margin;
+        listing->trusted =
+            st.st_ctim.tv_sec <= began.tv_sec - change_time_margin && stamps_folder_changes(dirfd(folder));
     }
+    if (listing == nullptr)
+        *memory_ran_out = true;
     while (complete) {
         const dirent* entry = readdir(folder);
         if (entry == nullptr)
@@ -121,6 +182,8 @@ folder_listing* read_listing(int folder_fd)
         if (type == DT_DIR || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
             continue;
         complete = add_name(listing, name, size, type);
+        if (!complete)
+            *memory_ran_out = true;
     }
     if (complete) {
         listing->fd = fcntl(dirfd(folder), F_DUPFD_CLOEXEC, 0);
@@ -135,15 +198,142 @@ folder_listing* read_listing(int folder_fd)
     return listing;
 }
 
-// FNV-1a over the upper-cased bytes: names that differ only in case meet.
-std::size_t hash_ignoring_case(const char* name, std::size_t size)
+// The index's hash: SipHash-1-3 (one compression round per word, three to
+// finish) over the upper-cased bytes, so that names that differ only in
+// case meet, under a 128-bit key of this run. Without the key, names built
+// to share one hash value would make every lookup a walk over all of them.
+struct hash_key {
+    std::uint64_t k0;
+    std::uint64_t k1;
+    bool ready;
+};
+hash_key run_key{};
+
+// Mixes a 64-bit value well enough to stand in for randomness where the
+// system gives none (splitmix64's finish).
+std::uint64_t mixed(std::uint64_t x)
 {
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; i++) {
-        hash ^= static_cast<unsigned char>(upcase_ascii(name[i]));
-        hash *= 16777619u;
+    x += 0x9e3779b97f4a7c15u;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
+
+// The key of this run: from getrandom, else /dev/urandom; where neither
+// answers (a chroot without /dev, an old kernel), from the clocks, the
+// process and where the stack lies, which at least no one knows ahead.
+void draw_key()
+{
+    unsigned char bytes[16];
+    bool drawn = false;
+#if defined(__linux__)
+    ssize_t got;
+    do
+        got = getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
+    while (got < 0 && errno == EINTR);
+    drawn = got == static_cast<ssize_t>(sizeof bytes);
+#endif
+    if (!drawn) {
+        const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            std::size_t have = 0;
+            while (have < sizeof bytes) {
+                const ssize_t part = read(fd, bytes + have, sizeof bytes - have);
+                if (part < 0 && errno == EINTR)
+                    continue;
+                if (part <= 0)
+                    break;
+                have += static_cast<std::size_t>(part);
+            }
+            close(fd);
+            drawn = have == sizeof bytes;
+        }
     }
-    return hash;
+    if (drawn) {
+        run_key.k0 = 0;
+        run_key.k1 = 0;
+        for (int i = 0; i < 8; i++) {
+            run_key.k0 |= std::uint64_t{bytes[i]} << (8 * i);
+            run_key.k1 |= std::uint64_t{bytes[8 + i]} << (8 * i);
+        }
+    } else {
+        timespec wall{};
+        timespec steady{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        clock_gettime(CLOCK_MONOTONIC, &steady);
+        const std::uint64_t place = reinterpret_cast<std::uintptr_t>(&wall);
+        run_key.k0 = mixed(static_cast<std::uint64_t>(wall.tv_sec) * 1000000000u +
+                           static_cast<std::uint64_t>(wall.tv_nsec)) ^
+                     mixed(place);
+        run_key.k1 = mixed(static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(steady.tv_nsec) ^
+                           run_key.k0);
+    }
+    run_key.ready = true;
+}
+
+inline std::uint64_t rotate_left(std::uint64_t x, int bits)
+{
+    return (x << bits) | (x >> (64 - bits));
+}
+
+struct sip_state {
+    std::uint64_t v0, v1, v2, v3;
+};
+
+inline void sip_round(sip_state* s)
+{
+    s->v0 += s->v1;
+    s->v1 = rotate_left(s->v1, 13);
+    s->v1 ^= s->v0;
+    s->v0 = rotate_left(s->v0, 32);
+    s->v2 += s->v3;
+    s->v3 = rotate_left(s->v3, 16);
+    s->v3 ^= s->v2;
+    s->v0 += s->v3;
+    s->v3 = rotate_left(s->v3, 21);
+    s->v3 ^= s->v0;
+    s->v2 += s->v1;
+    s->v1 = rotate_left(s->v1, 17);
+    s->v1 ^= s->v2;
+    s->v2 = rotate_left(s->v2, 32);
+}
+
+inline void sip_absorb(sip_state* s, std::uint64_t word)
+{
+    s->v3 ^= word;
+    sip_round(s);
+    s->v0 ^= word;
+}
+
+std::uint64_t hash_ignoring_case(const char* name, std::size_t size)
+{
+    if (!run_key.ready)
+        draw_key();
+    sip_state s{run_key.k0 ^ 0x736f6d6570736575u, run_key.k1 ^ 0x646f72616e646f6du,
+                run_key.k0 ^ 0x6c7967656e657261u, run_key.k1 ^ 0x7465646279746573u};
+    std::uint64_t word = 0;
+    std::size_t i = 0;
+    for (; i < size; i++) {
+        word |= std::uint64_t{static_cast<unsigned char>(upcase_ascii(name[i]))} << (8 * (i % 8));
+        if (i % 8 == 7) {
+            sip_absorb(&s, word);
+            word = 0;
+        }
+    }
+    // The last word carries the length's low byte in its top byte.
+    word |= std::uint64_t{size & 0xff} << 56;
+    sip_absorb(&s, word);
+    s.v2 ^= 0xff;
+    sip_round(&s);
+    sip_round(&s);
+    sip_round(&s);
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+// The slot where a name's probe starts.
+std::size_t home_slot(const char* name, std::size_t size, std::size_t slot_count)
+{
+    return static_cast<std::size_t>(hash_ignoring_case(name, size) % slot_count);
 }
 
 // The listing kept for the next pattern; the layer holds it once.
@@ -186,25 +376,85 @@ bool find_ignoring_case(int folder_fd, const char* name, std::size_t size, bool 
     return any;
 }
 
+// How a component of a folder part was taken: by its typed name, or by the
+// case-blind rule, and then with the status of the folder that held it as
+// it was before that folder was looked at.
+struct component_pick {
+    bool blind;
+    // The folder stamps its changes and had not changed for a safe margin
+    // before it was looked at: while its change time stays, so does the
+    // pick.
+    bool trusted;
+    struct stat parent;
+};
+
 // Opens the component name[0, size) below folder_fd: the exact name if it
 // passes wanted, else the first match without regard to case. -1 if none.
+// The name taken goes to taken (size bytes) unless it is null, and how it
+// was taken to pick unless that is null.
 int open_component(int folder_fd, const char* name, std::size_t size, bool (*wanted)(int, const char*),
-                   int flags)
+                   int flags, char* taken, component_pick* pick)
 {
+    if (pick != nullptr) {
+        // Before the first look, so that any change from here on gives the
+        // folder another change time.
+        timespec began{};
+        clock_gettime(CLOCK_REALTIME, &began);
+        pick->blind = false;
+        pick->trusted = fstat(folder_fd, &pick->parent) == 0 &&
+                        pick->parent.st_ctim.tv_sec <= began.tv_sec - change_time_margin &&
+                        stamps_folder_changes(folder_fd);
+    }
     char exact[platform_pattern_max + 1];
     std::memcpy(exact, name, size);
     exact[size] = '\0';
     const int fd = openat(folder_fd, exact, flags);
-    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR && errno != ELOOP))
+    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)) {
+        if (taken != nullptr)
+            std::memcpy(taken, name, size);
         return fd;
+    }
     char found[platform_name_max + 1];
     if (!find_ignoring_case(folder_fd, name, size, wanted, found))
         return -1;
+    if (taken != nullptr)
+        std::memcpy(taken, found, size);
+    if (pick != nullptr)
+        pick->blind = true;
     return openat(folder_fd, found, flags);
 }
 
-int open_folder(const char* folder, std::size_t size)
+// A case-blind pick of a walk: where its component begins in the path
+// that the walk took, and the identity and change time of the folder that
+// held it.
+struct blind_pick {
+    std::size_t at;
+    dev_t device;
+    ino_t inode;
+    timespec changed;
+};
+constexpr int max_blind_picks = 8;
+
+// How the walk of a folder part went: the path of the names that it took,
+// with '/' for each separator, and its case-blind picks. checkable: the
+// walk would be taken the same way again while that path leads to the same
+// folder and the folder of every pick keeps its identity and change time;
+// false where a pick's folder is not to be trusted so (or there were too
+// many picks to keep).
+struct folder_walk {
+    char taken[platform_pattern_max + 1];
+    blind_pick picks[max_blind_picks];
+    int pick_count;
+    bool checkable;
+};
+
+int open_folder(const char* folder, std::size_t size, folder_walk* walk)
 {
+    for (std::size_t i = 0; i < size; i++)
+        walk->taken[i] = is_path_separator(folder[i]) ? '/' : folder[i];
+    walk->taken[size] = '\0';
+    walk->pick_count = 0;
+    walk->checkable = true;
     const bool absolute = size > 0 && is_path_separator(folder[0]);
     int fd = open(absolute ? "/" : ".", walk_flags);
     std::size_t at = 0;
@@ -213,7 +463,16 @@ int open_folder(const char* folder, std::size_t size)
         while (end < size && !is_path_separator(folder[end]))
             end++;
         if (end > at) {
-            const int next = open_component(fd, folder + at, end - at, is_folder, walk_flags);
+            component_pick pick;
+            const int next =
+                open_component(fd, folder + at, end - at, is_folder, walk_flags, walk->taken + at, &pick);
+            if (next >= 0 && pick.blind) {
+                if (!pick.trusted || walk->pick_count == max_blind_picks)
+                    walk->checkable = false;
+                else
+                    walk->picks[walk->pick_count++] = {at, pick.parent.st_dev, pick.parent.st_ino,
+                                                       pick.parent.st_ctim};
+            }
             close(fd);
             fd = next;
         }
@@ -223,37 +482,90 @@ int open_folder(const char* folder, std::size_t size)
 }
 
 // The folder of the last lookup, kept open under the folder part that named
-// it, as typed, so that patterns in one folder resolve it once.
+// it, as typed, with the identity it had when it was opened and the walk
+// that found it.
 struct {
     char key[platform_pattern_max + 1];
     std::size_t key_size = 0;
     int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    folder_walk walk;
 } last_folder;
+
+bool same_status(const char* path, dev_t device, ino_t inode, const timespec* changed)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode &&
+           (changed == nullptr ||
+            (st.st_ctim.tv_sec == changed->tv_sec && st.st_ctim.tv_nsec == changed->tv_nsec));
+}
+
+// True when the kept folder is the one that a walk of its folder part
+// would find now: the path of the names that the walk took still leads to
+// it, and no folder in which the case-blind rule picked a name has changed
+// since. A few stats, where a walk would list those folders again.
+bool still_names_kept_folder(std::size_t size)
+{
+    // No folder part: the current folder, which nothing but a change of
+    // folder by this process (never made) could make another one. So a
+    // run handed bare names (ls | xargs) asks nothing per name.
+    if (size == 0)
+        return true;
+    const folder_walk& walk = last_folder.walk;
+    if (!walk.checkable || !same_status(walk.taken, last_folder.device, last_folder.inode, nullptr))
+        return false;
+    for (int i = 0; i < walk.pick_count; i++) {
+        const blind_pick& pick = walk.picks[i];
+        char parent[platform_pattern_max + 1];
+        if (pick.at == 0) {
+            parent[0] = '.';
+            parent[1] = '\0';
+        } else {
+            std::memcpy(parent, walk.taken, pick.at);
+            parent[pick.at] = '\0';
+        }
+        if (!same_status(parent, pick.device, pick.inode, &pick.changed))
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 int folder_for(const char* folder, std::size_t size)
 {
-    if (last_folder.fd >= 0 && last_folder.key_size == size && std::memcmp(last_folder.key, folder, size) == 0)
+    if (last_folder.fd >= 0 && last_folder.key_size == size && std::memcmp(last_folder.key, folder, size) == 0 &&
+        still_names_kept_folder(size))
         return last_folder.fd;
-    const int fd = open_folder(folder, size);
+    static folder_walk walk;
+    const int fd = open_folder(folder, size, &walk);
     if (fd < 0)
         return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
     if (last_folder.fd >= 0)
         close(last_folder.fd);
     std::memcpy(last_folder.key, folder, size);
     last_folder.key_size = size;
     last_folder.fd = fd;
+    last_folder.device = st.st_dev;
+    last_folder.inode = st.st_ino;
+    last_folder.walk = walk;
     return fd;
 }
 
 int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags)
 {
-    return open_component(folder_fd, name, size, is_regular_file, flags);
+    return open_component(folder_fd, name, size, is_regular_file, flags, nullptr, nullptr);
 }
 
-folder_listing* hold_listing(int folder_fd)
+folder_listing* hold_listing(int folder_fd, bool* memory_ran_out)
 {
+    *memory_ran_out = false;
     if (kept_listing != nullptr && kept_listing->trusted) {
         // One system call tells whether the kept listing still holds.
         struct stat st;
@@ -264,7 +576,7 @@ folder_listing* hold_listing(int folder_fd)
             return kept_listing;
         }
     }
-    folder_listing* fresh = read_listing(folder_fd);
+    folder_listing* fresh = read_listing(folder_fd, memory_ran_out);
     if (fresh == nullptr)
         return nullptr;
     // One listing at a time: the old one goes as soon as no search holds it.
@@ -297,7 +609,7 @@ bool index_listing(folder_listing* listing)
         return false;
     for (std::uint32_t offset = first_listed; offset < listing->size; offset = next_listed(listing, offset)) {
         const char* name = listing->bytes + offset;
-        std::size_t at = hash_ignoring_case(name, std::strlen(name)) % slot_count;
+        std::size_t at = home_slot(name, std::strlen(name), slot_count);
         while (slots[at] != 0)
             at = at + 1 < slot_count ? at + 1 : 0;
         slots[at] = offset;
@@ -313,7 +625,7 @@ std::size_t find_in_listing(const folder_listing* listing, const char* name, std
         return 0;
     std::size_t count = 0;
     const std::size_t slot_count = listing->slot_count;
-    for (std::size_t at = hash_ignoring_case(name, size) % slot_count; listing->slots[at] != 0;
+    for (std::size_t at = home_slot(name, size, slot_count); listing->slots[at] != 0;
          at = at + 1 < slot_count ? at + 1 : 0) {
         const std::uint32_t offset = listing->slots[at];
         if (same_ignoring_case(listing->bytes + offset, name, size)) {

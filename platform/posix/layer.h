@@ -31,8 +31,9 @@ constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // The folder named by folder[0, size), a folder part such as "sub\DATA\"
 // or "/tmp/" as typed: each component by its typed name where that is a
 // folder, else the first folder in byte order whose name matches it
-// without regard to case. The descriptor stays the layer's (do not close
-// it) until another folder part is asked for; -1 if there is none.
+// without regard to case, as the folders stand now. The descriptor stays
+// the layer's (do not close it) until another folder part is asked for; -1
+// if there is none.
 int folder_for(const char* folder, std::size_t size);
 
 // Opens the entry name[0, size) below folder_fd with flags: the exact name
@@ -53,8 +54,9 @@ struct folder_listing {
     dev_t device;
     ino_t inode;
     timespec changed;  // the folder's change time before it was read
-    // Its change time lay far enough back when it was read that any later
-    // change gives the folder another one.
+    // Its file system stamps folder changes, and its change time lay far
+    // enough back when it was read that any later change gives the folder
+    // another one.
     bool trusted;
     char* bytes;
     std::size_t size;
@@ -84,8 +86,8 @@ inline unsigned char listed_type(const folder_listing* listing, std::uint32_t of
 // The listing of the folder open at folder_fd, held for the caller: the
 // kept one when the folder is the one it lists and has not changed since,
 // else one read now, which is kept in its place. Null when the folder
-// cannot be read or memory runs out.
-folder_listing* hold_listing(int folder_fd);
+// cannot be read or memory runs out; *memory_ran_out tells the second.
+folder_listing* hold_listing(int folder_fd, bool* memory_ran_out);
 // Lets go of a listing that hold_listing gave.
 void release_listing(folder_listing* listing);
 // Builds the listing's index, once; false when memory runs out.
@@ -100,3 +102,9 @@ std::size_t find_in_listing(const folder_listing* listing, const char* name, std
 // is the file's status as fstat gave it for this descriptor, or null to
 // ask for it. The handle, or -1 with the descriptor closed.
 int hold_for_reading(int fd, const struct stat* known);
+
+// Opens the program by the path it was started with, where that path names
+// a file (holds a '/'); -1 for a bare name, which the shell found along
+// PATH, or when the open fails. What open_own_executable falls back on
+// where the system keeps no record of the program's file.
+int open_program_by_path(const char* argv0);

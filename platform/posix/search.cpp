@@ -33,7 +33,8 @@ namespace {
 // A search under way: the listing it took its names from, the offsets of
 // the names that matched, in byte order, the prefix of the paths that the
 // driver forms from them, and the entry that it yielded last, with its
-// file when it was opened as it was yielded.
+// file when it was opened as it was yielded, and in every case the status
+// that the record was filled from.
 struct search {
     folder_listing* listing;
     int held_fd;
@@ -87,7 +88,9 @@ void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* pack
 // that says it is one is opened at once and asked through its descriptor,
 // which is then held for open_shared_read; any other (a link, or a type
 // the folder does not give) is asked by name first, so that no device or
-// FIFO is ever opened. False when it is no regular file or has gone.
+// FIFO is ever opened, and open_shared_read opens it by name later and
+// checks that it opened the file that was asked. False when it is no
+// regular file or has gone.
 bool take_regular_file(search* state, std::uint32_t offset, struct stat* st)
 {
     const char* name = state->listing->bytes + offset;
@@ -105,7 +108,10 @@ bool take_regular_file(search* state, std::uint32_t offset, struct stat* st)
         // Not to be opened (no read permission, say): the entry is still
         // yielded, and the open gives its error.
     }
-    return fstatat(state->listing->fd, name, st, 0) == 0 && S_ISREG(st->st_mode);
+    if (fstatat(state->listing->fd, name, st, 0) != 0 || !S_ISREG(st->st_mode))
+        return false;
+    state->held_status = *st;
+    return true;
 }
 
 // Fills the record with the next name that is still a regular file; -1 and
@@ -231,13 +237,14 @@ static int search_first(const char* pattern, unsigned attributes, find_record* r
     const int folder_fd = folder_for(folder, folder_size);
     if (folder_fd < 0)
         return -1;
-    folder_listing* listing = hold_listing(folder_fd);
+    bool memory_ran_out = false;
+    folder_listing* listing = hold_listing(folder_fd, &memory_ran_out);
     if (listing == nullptr)
-        return -1;
+        return memory_ran_out ? -2 : -1;
     auto* state = static_cast<search*>(std::malloc(sizeof(search)));
     if (state == nullptr) {
         release_listing(listing);
-        return -1;
+        return -2;
     }
     state->listing = listing;
     state->held_fd = -1;
@@ -249,10 +256,10 @@ static int search_first(const char* pattern, unsigned attributes, find_record* r
     std::memcpy(state->prefix, parts.text, parts.name_at);
     state->prefix[parts.name_at] = '\0';
     // Without the memory for its matches, a search finds nothing rather
-    // than some of them.
+    // than some of them, and says that it could not be carried out.
     if (!pick_matches(state, name, (attributes & attribute_hidden) != 0)) {
         end_search(state);
-        return -1;
+        return -2;
     }
     record->search_state = state;
     return yield_next(record);
@@ -276,8 +283,20 @@ static int open_entry(const char* path)
             state->held_fd = -1;
             return hold_for_reading(fd, &state->held_status);
         }
+        // By name, the entry may have been replaced since its status was
+        // taken: then the report would pair one file's size and time with
+        // another's digest. A file of another identity is an entry that
+        // changed, as one that has gone.
         const int fd = openat(state->listing->fd, state->current, file_flags);
-        return fd < 0 ? -1 : hold_for_reading(fd, nullptr);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || st.st_dev != state->held_status.st_dev ||
+            st.st_ino != state->held_status.st_ino) {
+            close(fd);
+            return -1;
+        }
+        return hold_for_reading(fd, &st);
     }
     if (std::strlen(path) > platform_pattern_max)
         return -1;

@@ -15,11 +15,23 @@ namespace {
 
 std::vector<std::string> writes;
 int write_limit = -1;  // bytes that one write accepts; -1 for all
+// When set, the write of this number (from 1) flushes this stream itself
+// instead, as a Ctrl-Break handler does at the entry of a write, and
+// takes nothing, as the program then ends.
+dos_stream* break_stream = nullptr;
+int break_at_write = 0;
+int write_count = 0;
 
 }  // namespace
 
 int dos_write_handle(int, const char* bytes, unsigned count)
 {
+    if (break_stream != nullptr && ++write_count == break_at_write) {
+        dos_stream* stream = break_stream;
+        break_stream = nullptr;
+        dos_stream_flush(stream);
+        return 0;
+    }
     unsigned taken = write_limit < 0 ? count : std::min(count, static_cast<unsigned>(write_limit));
     writes.emplace_back(bytes, taken);
     return static_cast<int>(taken);
@@ -51,6 +63,8 @@ protected:
     {
         writes.clear();
         write_limit = -1;
+        break_stream = nullptr;
+        write_count = 0;
         stream.handle = 1;
         stream.buffered = 0;
         stream.used = 0;
@@ -140,6 +154,20 @@ TEST_F(DosStream, ShortWritesAreContinuedAndAFailedOneIsReported)
     write_limit = 0;  // a full disk
     dos_stream_print(&stream, "lost");
     EXPECT_EQ(dos_stream_flush(&stream), -1);
+    EXPECT_EQ(stream.used, 0u);
+}
+
+TEST_F(DosStream, AFlushWithinAFlushWritesEachByteOnce)
+{
+    // Ctrl-Break at the entry of the second write of a flush: the handler's
+    // flush hands over what is left, and only that.
+    write_limit = 3;
+    stream.buffered = 1;
+    dos_stream_print(&stream, "abcdefgh");
+    break_stream = &stream;
+    break_at_write = 2;
+    dos_stream_flush(&stream);
+    EXPECT_EQ(joined(), "abcdefgh");
     EXPECT_EQ(stream.used, 0u);
 }
 

@@ -1,4 +1,5 @@
-// Linked into QUEXSTK.EXE, quex with a report of its stack at the exit:
+// Linked into QUEXSTK.EXE, quex with a report of its stack at the exit
+// (and into QUEXBRK.EXE and QUEXABT.EXE, which end otherwise):
 // the start-up code fills the stack with a pattern before main, and the
 // bytes at the bottom that still hold it were never reached.
 #include "platform/dos/dos_text.h"
@@ -10,6 +11,11 @@ extern dos_stream* stderr;
 
 void dos_before_exit(int)
 {
+    // Once: a build that also reports at other ends may call it again.
+    static bool reported = false;
+    if (reported)
+        return;
+    reported = true;
     constexpr unsigned char fill = 0x5A;
     const unsigned size = static_cast<unsigned>(dos_stack_top - dos_stack_bottom);
     unsigned untouched = 0;

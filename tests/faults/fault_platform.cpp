@@ -29,6 +29,11 @@
 //                          as another program may do between two patterns;
 //   QUEX_REMOVE_BEFORE_FIND    find_first calls before which the file at
 //   QUEX_REMOVE_PATH           that path is removed;
+//   QUEX_RENAME_BEFORE_FIND    find_first calls, and open calls, before
+//   QUEX_RENAME_BEFORE_OPEN    which the renames of QUEX_RENAMES are made,
+//   QUEX_RENAMES               in order: "from to from to ..." (rename(2),
+//                              which puts a link or a folder in place of
+//                              another at once, as mv -T does);
 //   QUEX_NO_MEMORY_FOR_FIND    find_first calls that give -2, as a search
 //                              whose listing finds no memory;
 //   QUEX_LANES             N: three workers (or QUEX_WORKERS) of N lanes
@@ -51,6 +56,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +89,8 @@ enum operation : int {
     op_grow_before_read,
     op_add_before_find,
     op_remove_before_find,
+    op_rename_before_find,
+    op_rename_before_open,
     op_no_memory_for_find,
     op_count,
 };
@@ -92,7 +100,8 @@ const char* const variable_names[op_count] = {
     "QUEX_FAIL_READ",       "QUEX_FAIL_AT_EOF",    "QUEX_FAIL_CLOSE",
     "QUEX_SHORT_READ",      "QUEX_FIFO_BEFORE_OPEN",
     "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ", "QUEX_GROW_BEFORE_READ",
-    "QUEX_ADD_BEFORE_FIND", "QUEX_REMOVE_BEFORE_FIND", "QUEX_NO_MEMORY_FOR_FIND",
+    "QUEX_ADD_BEFORE_FIND", "QUEX_REMOVE_BEFORE_FIND",
+    "QUEX_RENAME_BEFORE_FIND", "QUEX_RENAME_BEFORE_OPEN", "QUEX_NO_MEMORY_FOR_FIND",
 };
 
 // Enough for any test; a longer list is cut, which a test would notice.
@@ -196,6 +205,38 @@ bool grow(const char* path)
     return close(fd) == 0 && grown;
 }
 
+// Makes the renames of QUEX_RENAMES; a test that asked for them must not
+// pass without them.
+void rename_as_planned()
+{
+    const char* text = std::getenv("QUEX_RENAMES");
+    if (text == nullptr)
+        std::abort();
+    char names[2][PATH_MAX];
+    int have = 0;
+    while (*text != '\0') {
+        while (*text == ' ')
+            text++;
+        std::size_t size = 0;
+        while (text[size] != '\0' && text[size] != ' ')
+            size++;
+        if (size == 0)
+            break;
+        if (size >= PATH_MAX)
+            std::abort();
+        std::memcpy(names[have], text, size);
+        names[have][size] = '\0';
+        text += size;
+        if (++have == 2) {
+            if (rename(names[0], names[1]) != 0)
+                std::abort();
+            have = 0;
+        }
+    }
+    if (have != 0)
+        std::abort();
+}
+
 }  // namespace
 
 int find_first(const char* pattern, unsigned attributes, find_record* record)
@@ -206,6 +247,8 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     const int add = picked(op_add_before_find);
     const int remove = picked(op_remove_before_find);
     const int no_memory = picked(op_no_memory_for_find);
+    if (picked(op_rename_before_find))
+        rename_as_planned();
     if (add) {
         const char* path = std::getenv("QUEX_ADD_PATH");
         const int fd = path != nullptr ? open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
@@ -244,6 +287,8 @@ int open_shared_read(const char* path)
 {
     const plan_hold hold;
     plan.lacked_descriptors = 0;
+    if (picked(op_rename_before_open))
+        rename_as_planned();
     if (picked(op_fifo_before_open)) {
         unlink(path);
         mkfifo(path, 0644);
