@@ -33,10 +33,11 @@
 #   --small-runs N  rounds of the cases of 64 KiB and less, whose runs are
 #                   short and noisy (default 41)
 #   --cpu N         the processor every command runs on (default: the last
-#                   one this script may use)
+#                   one this script may use); the cases on all processors
+#                   run on every one that the script may use
 #   --work DIR      where the test files are made and kept for the next run
 #                   (default: $TMPDIR/quex-compare, or /tmp/quex-compare);
-#                   it needs 1.2 GiB of room
+#                   it needs 3.4 GiB of room
 #   --chart FILE    the chart, SVG or PNG by the name's ending (default:
 #                   DIR/speed.svg); its data and gnuplot script are kept
 #                   beside it, as FILE.dat and FILE.gp
@@ -45,8 +46,8 @@
 #                   same rounds and each gets its own ratios; the chart
 #                   shows the first
 #   --only CASES    run only these cases, comma-separated, of: one, exec,
-#                   sizes, many, xargs, colliding, syscalls (default: all,
-#                   and the chart)
+#                   sizes, many, xargs, colliding, syscalls, lanes
+#                   (default: all, and the chart)
 #
 # Timing is by hyperfine when it is installed (Debian: apt-get install
 # hyperfine), which starts each command without a shell; else by the
@@ -243,6 +244,8 @@ declare -A median_of
 # pipe or redirection, unless case_shell names the shell that hyperfine
 # is to start them with (it then takes the shell's start-up time off).
 case_shell=none
+# The processors of the case's commands; empty: the one of every case.
+case_pin=()
 run_case() {
   local title="$1" rounds="$2" folder="$3" quex_args="$4"
   shift 4
@@ -266,6 +269,7 @@ run_case() {
   done
   local n=${#labels[@]} i round
   for ((i = 0; i < n; i++)); do : > "$scratch/times.$i"; done
+  [ ${#case_pin[@]} -gt 0 ] || case_pin=("${pin[@]}")
 
   # Every other round runs the commands in reverse order, so that coming
   # first in a round (after the timer's own start) falls on each alike.
@@ -278,7 +282,7 @@ run_case() {
     if [ "$timer" = hyperfine ]; then
       local args=()
       for i in "${order[@]}"; do args+=(-n "c$i" "${commands[$i]}"); done
-      (cd "$folder" && "${pin[@]}" hyperfine --shell="$case_shell" --runs 1 --style none --output "$report" \
+      (cd "$folder" && "${case_pin[@]}" hyperfine --shell="$case_shell" --runs 1 --style none --output "$report" \
          --export-csv "$scratch/round.csv" "${args[@]}" >/dev/null 2>&1)
       for ((i = 0; i < n; i++)); do
         awk -F, -v name="c$i" '$1 == name { print $4 }' "$scratch/round.csv" >> "$scratch/times.$i"
@@ -287,7 +291,7 @@ run_case() {
       for i in "${order[@]}"; do
         local start end
         start=$EPOCHREALTIME
-        (cd "$folder" && "${pin[@]}" sh -c "${commands[$i]}" > "$report" 2>/dev/null)
+        (cd "$folder" && "${case_pin[@]}" sh -c "${commands[$i]}" > "$report" 2>/dev/null)
         end=$EPOCHREALTIME
         echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >> "$scratch/times.$i"
       done
@@ -325,10 +329,10 @@ run_case() {
 peak_memory() {
   local folder="$1" command="$2"
   if [ -x /usr/bin/time ]; then
-    (cd "$folder" && "${pin[@]}" /usr/bin/time -f '%M' -o "$scratch/memory" sh -c "exec $command" > "$report" 2>/dev/null)
+    (cd "$folder" && "${case_pin[@]}" /usr/bin/time -f '%M' -o "$scratch/memory" sh -c "exec $command" > "$report" 2>/dev/null)
     echo "$(cat "$scratch/memory") KiB"
   elif have python3; then
-    (cd "$folder" && "${pin[@]}" python3 -c 'import resource, subprocess, sys
+    (cd "$folder" && "${case_pin[@]}" python3 -c 'import resource, subprocess, sys
 subprocess.run(sys.argv[1], shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "exec $command") | sed 's/$/ KiB/'
   else
@@ -346,6 +350,7 @@ have md5sum || echo "md5sum not installed: skipped" >&2
 have openssl || echo "openssl not installed: skipped" >&2
 [ -n "$openssl_md4" ] || echo "openssl with MD4 not available: skipped" >&2
 have rhash || echo "rhash not installed (Debian: apt-get install rhash): skipped" >&2
+have md5deep || echo "md5deep not installed (Debian: apt-get install hashdeep): skipped" >&2
 
 # Start-up: one run on one small file, as scripts run a digest tool.
 one_case=("One small file (one line of text)" "$small_runs" "$work" "one.txt")
@@ -414,6 +419,77 @@ if want colliding; then
 fi
 case_shell=none
 
+# Many files at once: quex digests files side by side in vector lanes on
+# one worker thread per processor it may run on. Each case runs on one
+# processor and on all of them; md5deep gets as many threads as quex has
+# workers (md5sum and rhash have one). md5deep and rhash take the shell's
+# glob; the tree is handed to quex and md5sum by find and xargs, and md5deep
+# walks it itself.
+if want lanes; then
+  if [ ${#quexes[@]} -gt 1 ]; then quex_first=quex1; else quex_first=quex; fi
+  make_sized_files() {
+    local folder="$1" count="$2" size="$3"
+    if [ "$(find "$folder" -maxdepth 1 -type f -size ${size}c 2>/dev/null | wc -l)" != "$count" ]; then
+      echo "making $folder ($count files of $size bytes)" >&2
+      rm -rf "$folder"
+      mkdir -p "$folder"
+      head -c $((count * size)) /dev/urandom |
+        (cd "$folder" && split -b "$size" -a 4 -d --additional-suffix=.dat - f)
+    fi
+  }
+  make_sized_files "$work/wide" 64 $((16 * 1024 * 1024))
+  make_sized_files "$work/mib" 1000 1048576
+  if [ ! -d "$work/include" ]; then
+    echo "copying /usr/include to $work/include (its links followed)" >&2
+    cp -rL /usr/include "$work/include.part" 2>/dev/null || true
+    mv "$work/include.part" "$work/include"
+  fi
+  echo "warming the page cache" >&2
+  find "$work/wide" "$work/mib" "$work/include" -type f -exec cat {} + > /dev/null
+  allowed="$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status 2>/dev/null)"
+  all_count="$(nproc 2>/dev/null || echo 1)"
+  case_shell=sh
+  lanes_rows=()
+  for spread in one all; do
+    if [ "$spread" = one ]; then
+      case_pin=("${pin[@]}")
+      threads=1
+      where="one processor"
+    else
+      case_pin=()
+      [ -z "$allowed" ] || ! have taskset || case_pin=(taskset -c "$allowed")
+      threads="$all_count"
+      where="$all_count processors"
+    fi
+    for set in wide mib; do
+      if [ "$set" = wide ]; then what="64 files of 16 MiB"; else what="1,000 files of 1 MiB"; fi
+      md5_case=("$what, MD5, $where" "$runs" "$work/$set" "'*'")
+      if have md5sum; then md5_case+=("md5sum *" "md5sum *"); fi
+      if have md5deep; then md5_case+=("md5deep -j$threads *" "md5deep -j$threads *"); fi
+      run_case "${md5_case[@]}"
+      lanes_rows+=("\"$what, $spread\" ${median_of["$quex_first '*'"]:-?} ${median_of["md5sum *"]:-?} ${median_of["md5deep -j$threads *"]:-?}")
+      md4_case=("$what, MD4, $where" "$runs" "$work/$set" "-4 '*'")
+      if have rhash; then md4_case+=("rhash --md4 *" "rhash --md4 *"); fi
+      run_case "${md4_case[@]}"
+    done
+    tree_case=("a copy of /usr/include, MD5, $where" "$runs" "$work"
+               "find include -type f -print0 | xargs -0 %quex%")
+    if have md5sum; then
+      tree_case+=("md5sum via find include -type f -print0 | xargs -0 md5sum"
+                  "find include -type f -print0 | xargs -0 md5sum")
+    fi
+    if have md5deep; then tree_case+=("md5deep -r -j$threads include" "md5deep -r -j$threads include"); fi
+    run_case "${tree_case[@]}"
+    lanes_rows+=("\"/usr/include, $spread\" ${median_of["$quex_first via find include -type f -print0 | xargs -0 quex"]:-?} ${median_of["md5sum via find include -type f -print0 | xargs -0 md5sum"]:-?} ${median_of["md5deep -r -j$threads include"]:-?}")
+  done
+  {
+    echo "# many files at once: case, then median seconds of quex, md5sum, md5deep (\"one\": one processor, \"all\": $all_count)"
+    printf '%s\n' "${lanes_rows[@]}"
+  } > "$chart.lanes.dat"
+  case_shell=none
+  case_pin=()
+fi
+
 # System calls per file: what each tool asks of the system for one small
 # file, startup included and spread over the 20,000.
 if have strace && have md5sum && want syscalls; then
@@ -458,8 +534,8 @@ columns=("$quex_label|" "md5sum|md5sum " "openssl dgst|openssl dgst -md5 " "rhas
 } > "$chart.dat"
 
 case "$chart" in
-  *.png) terminal="pngcairo size 1100,520 font 'sans,11'" ;;
-  *) terminal="svg size 1100,520 font 'sans,11' background rgb 'white'" ;;
+  *.png) terminal="pngcairo size 1650,520 font 'sans,11'" ;;
+  *) terminal="svg size 1650,520 font 'sans,11' background rgb 'white'" ;;
 esac
 cat > "$chart.gp" <<GNUPLOT
 set terminal $terminal
@@ -475,7 +551,7 @@ set grid xtics ytics mytics lc rgb '#dddddd'
 set key top left
 set xlabel 'size of the one file'
 set ylabel 'median wall time per run'
-set multiplot layout 1,2 title 'One run on one file, $(date -u +%Y-%m-%d), one processor'
+set multiplot layout 1,3 title 'One run on one file, $(date -u +%Y-%m-%d), one processor; many files at once'
 set title 'MD5'
 plot '$(basename "$chart").dat' using 1:2 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex', \\
      '' using 1:3 with linespoints lw 1.5 pt 5 lc rgb '#1f77b4' title 'md5sum', \\
@@ -485,6 +561,22 @@ set title 'MD4'
 plot '$(basename "$chart").dat' using 1:6 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex -4', \\
      '' using 1:7 with linespoints lw 1.5 pt 9 lc rgb '#2ca02c' title 'openssl dgst -md4', \\
      '' using 1:8 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash --md4'
+set title "Many files, MD5: one processor, and all ($(nproc 2>/dev/null || echo 1))"
+unset logscale
+set xrange [*:*]
+set yrange [0:*]
+unset xtics
+set xtics rotate by -30 nomirror
+set ytics auto
+set grid noxtics ytics
+set key above horizontal
+set xlabel ''
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 noborder
+plot '$(basename "$chart").lanes.dat' using 2:xtic(1) lc rgb '#c00000' title 'quex', \\
+     '' using 3 lc rgb '#1f77b4' title 'md5sum', \\
+     '' using 4 lc rgb '#8c564b' title 'md5deep, as many threads'
 unset multiplot
 GNUPLOT
 if have gnuplot && want chart; then

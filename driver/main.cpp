@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/pipeline.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 #include "platform/platform.h"
@@ -63,6 +64,12 @@ int main(int argc, char** argv)
 
     select_transform(no_cpu_test, no_386_code);
 
+#if !QUEX_REAL_MODE
+    // Many files at once, unless -n or -nn asks for the reference path:
+    // one file at a time, as MS-DOS always runs.
+    pipeline* lanes = no_386_code || no_cpu_test ? nullptr : pipeline_start(extended_info);
+#endif
+
     std::uint32_t files_digested = 0;
     md4_context md4;
     std::uint8_t md5_digest[16];
@@ -100,14 +107,35 @@ int main(int argc, char** argv)
         std::strcpy(prefix, drive);
         std::strcat(prefix, directory);
 
+#if !QUEX_REAL_MODE
+        int found = lanes != nullptr ? pipeline_find_first(lanes, argument, search_attributes, &record)
+                                     : find_first(argument, search_attributes, &record);
+#else
         int found = find_first(argument, search_attributes, &record);
+#endif
         if (found == -2) {
+#if !QUEX_REAL_MODE
+            // The message stands where one file at a time puts it: after
+            // the lines of every file found before.
+            if (lanes != nullptr)
+                pipeline_write_all(lanes);
+#endif
             say("quex: out of memory searching %s\n", argument);
             status = 2;
         }
         for (; found == 0; found = find_next(&record)) {
             std::strcpy(path, prefix);
             std::strcat(path, record.file_name);
+
+#if !QUEX_REAL_MODE
+            if (lanes != nullptr) {
+                const int opened = pipeline_digest(lanes, path, algorithm, &record);
+                if (opened >= 0) {
+                    files_digested += static_cast<std::uint32_t>(opened);
+                    continue;
+                }
+            }
+#endif
 
             const int handle = open_shared_read(path);
             if (handle == -1) {
@@ -137,6 +165,10 @@ int main(int argc, char** argv)
         }
     }
 
+#if !QUEX_REAL_MODE
+    if (lanes != nullptr)
+        pipeline_finish(lanes);
+#endif
     if (files_digested == 0)
         say("quex: no files found to process\n");
     if (finish_output() != 0) {

@@ -140,6 +140,14 @@ int at_eof(int handle);
 // 0 when closed, -1 on failure (the handle is gone either way).
 int close_file(int handle);
 
+#if !QUEX_REAL_MODE
+// 1 when the last open_shared_read or find_first that failed did so for
+// want of descriptors (the process's or the system's table was full), so
+// that the same call may succeed once other files are closed; else 0.
+// Asked right after the failure, on the thread that made the call.
+int open_lacked_descriptors();
+#endif
+
 // Opens the program's own executable for reading, as the system records
 // it; argv0 where the system keeps no such record (on POSIX only when it
 // holds a '/': a bare name was found along PATH). Handle, or -1.
@@ -149,3 +157,36 @@ int open_own_executable(const char* argv0);
 // standard error unbuffered; standard output unbuffered on a character
 // device, otherwise fully buffered in 512-byte blocks.
 void prepare_output_streams();
+
+#if !QUEX_REAL_MODE
+// Threads, and the lock and the condition that they share work under (not
+// on MS-DOS, which runs one program and one thread). Each create or start
+// gives null when it cannot; destroy and join free what was made.
+
+// The processors that this process may run on: 1 or more.
+int processor_count();
+
+struct platform_thread;
+struct platform_mutex;
+struct platform_condition;
+
+// Starts body(argument) on a thread of its own; null when none can start.
+platform_thread* thread_start(void (*body)(void*), void* argument);
+// Waits until the thread's body has returned, then frees the thread.
+void thread_join(platform_thread* thread);
+
+platform_mutex* mutex_create();
+void mutex_destroy(platform_mutex* mutex);
+void mutex_lock(platform_mutex* mutex);
+void mutex_unlock(platform_mutex* mutex);
+
+platform_condition* condition_create();
+void condition_destroy(platform_condition* condition);
+// Lets go of mutex (which the caller holds) and waits until woken, then
+// takes it again. It may also return without a wake: the caller tests
+// what it waits for, in a loop.
+void condition_wait(platform_condition* condition, platform_mutex* mutex);
+// Wakes one thread that waits on the condition, if any does; every one.
+void condition_wake_one(platform_condition* condition);
+void condition_wake_all(platform_condition* condition);
+#endif

@@ -21,39 +21,41 @@ namespace {
 
 // Each open file's read position, kept here so that the end test needs
 // nothing from the system but the file's size, and the size that the open
-// saw, which serves the end test before the first read. The driver opens
-// one file at a time; a handle that finds no free slot asks the system.
-// A slot whose fd is no_file holds no open file.
-constexpr int no_file = -1;
-
+// saw, which serves the end test before the first read. The slot of a file
+// is the one at its descriptor's number, so that many files may be open at
+// once and each slot is touched only by the thread that works on its file
+// (the driver hands a file to a reader and back under a lock of its own).
+// A descriptor beyond the table is asked of the system each time. The
+// table starts as zeros, so that it takes no room in the executable, which
+// the self-check reads whole on every run.
 struct tracked_file {
-    int fd = no_file;
-    off_t position = 0;
-    off_t size_at_open = 0;
-    bool read_since_open = false;
+    bool in_use;  // the slot's descriptor is a file opened for reading
+    off_t position;
+    off_t size_at_open;
+    bool read_since_open;
     // The last read gave 0 bytes.
-    bool read_nothing = false;
+    bool read_nothing;
     // The last read gave fewer bytes than it was asked for.
-    bool read_short = false;
+    bool read_short;
     // The file's size says nothing of its length: it ends where a read
     // gives 0 bytes.
-    bool size_unknown = false;
+    bool size_unknown;
 };
-tracked_file tracked_files[4];
+constexpr int tracked_count = 4096;
+tracked_file tracked_files[tracked_count];
 
 // The slot that holds the open file fd; null if none does.
 tracked_file* tracked(int fd)
 {
-    for (auto& file : tracked_files)
-        if (file.fd == fd)
-            return &file;
-    return nullptr;
+    if (fd < 0 || fd >= tracked_count || !tracked_files[fd].in_use)
+        return nullptr;
+    return &tracked_files[fd];
 }
 
-// A slot that holds no open file; null if all four are taken.
-tracked_file* free_slot()
+// The slot for a file just opened at fd; null beyond the table.
+tracked_file* free_slot(int fd)
 {
-    return tracked(no_file);
+    return fd >= 0 && fd < tracked_count ? &tracked_files[fd] : nullptr;
 }
 
 // True when fd lies on a file system whose files are made as they are
@@ -128,8 +130,8 @@ int hold_for_reading(int fd, const struct stat* known)
         close(fd);
         return -1;
     }
-    if (tracked_file* slot = free_slot()) {
-        *slot = {fd, 0, st.st_size, false, false, false, false};
+    if (tracked_file* slot = free_slot(fd)) {
+        *slot = {true, 0, st.st_size, false, false, false, false};
         // Only a file that says it is empty is asked where it lies: an
         // ordinary empty file is then still never read.
         slot->size_unknown = st.st_size == 0 && size_is_made_up(fd);
@@ -188,7 +190,7 @@ int at_eof(int handle)
 int close_file(int handle)
 {
     if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
-        file->fd = no_file;
+        file->in_use = false;
     // On Linux the descriptor is gone even when close is interrupted.
     if (close(handle) != 0 && errno != EINTR)
         return -1;

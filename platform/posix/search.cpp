@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -209,7 +210,19 @@ bool pick_matches(search* state, const char* name, bool want_hidden)
 
 }  // namespace
 
-int find_first(const char* pattern, unsigned attributes, find_record* record)
+namespace {
+
+// Set by the last failed open_shared_read or find_first.
+bool lacked_descriptors = false;
+
+bool descriptors_ran_out()
+{
+    return errno == EMFILE || errno == ENFILE;
+}
+
+}  // namespace
+
+static int search_first(const char* pattern, unsigned attributes, find_record* record)
 {
     record->search_state = nullptr;
     if (std::strlen(pattern) > platform_pattern_max)
@@ -257,7 +270,7 @@ int find_next(find_record* record)
     return yield_next(record);
 }
 
-int open_shared_read(const char* path)
+static int open_entry(const char* path)
 {
     if (last_yield != nullptr && names_last_yield(last_yield, path)) {
         // The entry itself, whatever bytes its name holds, as it was
@@ -296,4 +309,28 @@ int open_shared_read(const char* path)
         return -1;
     const int fd = open_file_ignoring_case(folder_fd, name, parts.length - parts.name_at, file_flags);
     return fd < 0 ? -1 : hold_for_reading(fd, nullptr);
+}
+
+// The search and the open make several calls that take a descriptor (the
+// folders on the way, the listing, the file); whichever of them failed, a
+// full descriptor table left its errno behind.
+int find_first(const char* pattern, unsigned attributes, find_record* record)
+{
+    errno = 0;
+    const int found = search_first(pattern, attributes, record);
+    lacked_descriptors = found != 0 && descriptors_ran_out();
+    return found;
+}
+
+int open_shared_read(const char* path)
+{
+    errno = 0;
+    const int handle = open_entry(path);
+    lacked_descriptors = handle < 0 && descriptors_ran_out();
+    return handle;
+}
+
+int open_lacked_descriptors()
+{
+    return lacked_descriptors ? 1 : 0;
 }

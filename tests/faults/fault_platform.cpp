@@ -35,12 +35,23 @@
 //                              which puts a link or a folder in place of
 //                              another at once, as mv -T does);
 //   QUEX_NO_MEMORY_FOR_FIND    find_first calls that give -2, as a search
-//                              whose listing finds no memory.
+//                              whose listing finds no memory;
+//   QUEX_LANES             N: three workers (or QUEX_WORKERS) of N lanes
+//                          each, where without it the run has one worker
+//                          of one lane (below).
 //
 // Reads, end tests and closes count only on the handles that
 // open_shared_read gave out: the self-check reads the executable through
 // the same functions, and must neither be failed nor shift the count.
+//
+// Many files may be open at once, and the driver's workers read them on
+// threads of their own: the plan is kept under a lock, and each handle
+// knows its own path. The double gives the run one processor and lanes
+// one wide, so that one worker reads one file after another, each to its
+// end, and every call keeps the number that it has in the run that takes
+// one file at a time.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +61,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "md4/md4.h"
+#include "md5/md5.h"
 #include "platform/platform.h"
 
 int real_find_first(const char* pattern, unsigned attributes, find_record* record);
@@ -58,6 +71,7 @@ int real_open_shared_read(const char* path);
 int real_read_raw(int handle, void* buffer, unsigned count);
 int real_at_eof(int handle);
 int real_close_file(int handle);
+int real_open_lacked_descriptors();
 
 namespace {
 
@@ -101,12 +115,34 @@ struct fault_plan {
     unsigned short_read_bytes;
     long truncate_to;
     long grow_by;
-    int open_file;  // the handle that open_shared_read gave out, or -1
-    char open_path[PATH_MAX];  // and the path that it was given
     int ready;
+    int lacked_descriptors;  // what the last failed open says
 };
 
 fault_plan plan;
+pthread_mutex_t plan_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// The handles that open_shared_read gave out, by number, each with the
+// path that it was given (empty when too long to keep).
+constexpr int max_handles = 1024;
+struct open_handle {
+    bool open;
+    char path[PATH_MAX];
+};
+open_handle handles[max_handles];
+
+open_handle* found_handle(int handle)
+{
+    return handle >= 0 && handle < max_handles && handles[handle].open ? &handles[handle] : nullptr;
+}
+
+// Holds the plan's lock for one call of the double.
+struct plan_hold {
+    plan_hold() { pthread_mutex_lock(&plan_lock); }
+    ~plan_hold() { pthread_mutex_unlock(&plan_lock); }
+    plan_hold(const plan_hold&) = delete;
+    plan_hold& operator=(const plan_hold&) = delete;
+};
 
 void read_plan()
 {
@@ -135,7 +171,6 @@ void read_plan()
     plan.grow_by = 100000;
     if (const char* bytes = std::getenv("QUEX_GROW_BY"))
         plan.grow_by = std::strtol(bytes, nullptr, 10);
-    plan.open_file = -1;
     plan.ready = 1;
 }
 
@@ -206,6 +241,8 @@ void rename_as_planned()
 
 int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
+    const plan_hold hold;
+    plan.lacked_descriptors = 0;
     // Every list numbers the same calls: every find_first of the run.
     const int add = picked(op_add_before_find);
     const int remove = picked(op_remove_before_find);
@@ -228,11 +265,14 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
         record->search_state = nullptr;
         return no_memory ? -2 : -1;
     }
-    return real_find_first(pattern, attributes, record);
+    const int found = real_find_first(pattern, attributes, record);
+    plan.lacked_descriptors = found != 0 && real_open_lacked_descriptors();
+    return found;
 }
 
 int find_next(find_record* record)
 {
+    const plan_hold hold;
     if (picked(op_find_next)) {
         // A failed search is over: let the real one run out, so that it
         // holds nothing any more, as the layer promises.
@@ -245,6 +285,8 @@ int find_next(find_record* record)
 
 int open_shared_read(const char* path)
 {
+    const plan_hold hold;
+    plan.lacked_descriptors = 0;
     if (picked(op_rename_before_open))
         rename_as_planned();
     if (picked(op_fifo_before_open)) {
@@ -254,52 +296,104 @@ int open_shared_read(const char* path)
     if (picked(op_open))
         return -1;
     const int handle = real_open_shared_read(path);
-    plan.open_file = handle;
-    if (std::strlen(path) < sizeof plan.open_path)
-        std::strcpy(plan.open_path, path);
+    if (handle < 0) {
+        plan.lacked_descriptors = real_open_lacked_descriptors();
+        return handle;
+    }
+    if (handle >= max_handles)
+        std::abort();  // more open at once than any test opens
+    handles[handle].open = true;
+    if (std::strlen(path) < sizeof handles[handle].path)
+        std::strcpy(handles[handle].path, path);
     else
-        plan.open_path[0] = '\0';
+        handles[handle].path[0] = '\0';
     return handle;
+}
+
+int open_lacked_descriptors()
+{
+    const plan_hold hold;
+    return plan.lacked_descriptors;
 }
 
 int read_raw(int handle, void* buffer, unsigned count)
 {
-    if (handle != plan.open_file || handle < 0)
-        return real_read_raw(handle, buffer, count);
-    // Every list numbers the same calls: every read of a found file.
-    const int fail = picked(op_read);
-    const int shorten = picked(op_short_read);
-    const int cut = picked(op_truncate_before_read);
-    const int empty = picked(op_empty_read);
-    const int lengthen = picked(op_grow_before_read);
-    if (fail)
-        return -1;
-    if (empty)
-        return real_read_raw(handle, buffer, 0);
-    if (cut && (plan.open_path[0] == '\0' || truncate(plan.open_path, plan.truncate_to) != 0))
-        return -1;  // a test that asked for a cut must not pass without one
-    if (lengthen && (plan.open_path[0] == '\0' || !grow(plan.open_path)))
-        return -1;  // nor one that asked for growth
-    if (shorten && count > plan.short_read_bytes)
-        count = plan.short_read_bytes;
+    const open_handle* file;
+    {
+        const plan_hold hold;
+        file = found_handle(handle);
+        if (file != nullptr) {
+            // Every list numbers the same calls: every read of a found file.
+            const int fail = picked(op_read);
+            const int shorten = picked(op_short_read);
+            const int cut = picked(op_truncate_before_read);
+            const int empty = picked(op_empty_read);
+            const int lengthen = picked(op_grow_before_read);
+            if (fail)
+                return -1;
+            if (empty)
+                return real_read_raw(handle, buffer, 0);
+            if (cut && (file->path[0] == '\0' || truncate(file->path, plan.truncate_to) != 0))
+                return -1;  // a test that asked for a cut must not pass without one
+            if (lengthen && (file->path[0] == '\0' || !grow(file->path)))
+                return -1;  // nor one that asked for growth
+            if (shorten && count > plan.short_read_bytes)
+                count = plan.short_read_bytes;
+        }
+    }
     return real_read_raw(handle, buffer, count);
 }
 
 int at_eof(int handle)
 {
-    if (handle != plan.open_file || handle < 0)
-        return real_at_eof(handle);
-    if (picked(op_at_eof))
-        return -1;
+    {
+        const plan_hold hold;
+        if (found_handle(handle) != nullptr && picked(op_at_eof))
+            return -1;
+    }
     return real_at_eof(handle);
 }
 
 int close_file(int handle)
 {
-    if (handle != plan.open_file || handle < 0)
-        return real_close_file(handle);
-    plan.open_file = -1;
+    bool counted;
+    {
+        const plan_hold hold;
+        open_handle* file = found_handle(handle);
+        counted = file != nullptr;
+        if (file != nullptr)
+            file->open = false;
+    }
     // The handle is gone either way, as with a real failed close.
     const int result = real_close_file(handle);
+    if (!counted)
+        return result;
+    const plan_hold hold;
     return picked(op_close) ? -1 : result;
+}
+
+// One worker with one lane: see the note at the top. QUEX_LANES=N asks
+// instead for three workers (or QUEX_WORKERS) of N lanes each (the portable lane form where
+// the run's own is narrower), so that the whole-run tests see files side
+// by side on any machine.
+int processor_count()
+{
+    if (const char* lanes = std::getenv("QUEX_LANES")) {
+        const int width = std::atoi(lanes);
+        if (width > md5_lanes_width && width <= md5_lanes_max) {
+            md5_lanes_hook = md5_lanes_portable;
+            md5_lanes_width = width;
+        }
+        if (width > md4_lanes_width && width <= md4_lanes_max) {
+            md4_lanes_hook = md4_lanes_portable;
+            md4_lanes_width = width;
+        }
+        const char* workers = std::getenv("QUEX_WORKERS");
+        return workers != nullptr ? std::atoi(workers) : 3;
+    }
+    md5_lanes_hook = md5_lanes_portable;
+    md5_lanes_width = 1;
+    md4_lanes_hook = md4_lanes_portable;
+    md4_lanes_width = 1;
+    return 1;
 }

@@ -192,13 +192,44 @@ std::string extended_text(const fixture_folder& folder, const char* file)
     return line_end == std::string::npos ? "" : clean.out.substr(line_end + 1);
 }
 
-void check_case(const fault_case& c)
+// The start of a run without "-nn" on this machine: the start-up texts and
+// the processor lines, as a run that finds nothing writes them.
+std::string machine_start()
+{
+    temp_folder empty;
+    const run_result r = run_faulty({}, {"nothing.dat"}, empty.path());
+    const std::string none = "quex: no files found to process\n";
+    EXPECT_GE(r.err.size(), none.size());
+    return r.err.substr(0, r.err.size() - none.size());
+}
+
+// The rows run with "-nn", the path that takes one file at a time. The
+// same row runs without it through the pipeline, and must give the same
+// texts in the same order: with one worker of one lane, which reads the
+// files one after another, so that every fault falls on the call it falls
+// on one at a time; and where a row fails every call of its kind, so that
+// the order of the calls does not matter, with one worker of sixteen
+// lanes, files side by side.
+enum run_path { one_at_a_time, one_lane, sixteen_lanes };
+
+void check_case(const fault_case& c, run_path path)
 {
     SCOPED_TRACE(c.name);
+    const bool lanes = path != one_at_a_time;
     fixture_folder folder;
     std::string out;
     // "-nn", so that no processor line depends on the machine.
-    std::string err = quiet_start;
+    std::string err = lanes ? machine_start() : quiet_start;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+        if (!lanes || a != "-nn")
+            args.push_back(a);
+    std::vector<std::string> env = c.env;
+    if (path == sixteen_lanes) {
+        // One worker, so that the three files share its lanes.
+        env.push_back("QUEX_LANES=16");
+        env.push_back("QUEX_WORKERS=1");
+    }
     std::string merged = err;
     int status = 0;
     for (const event& e : c.events) {
@@ -236,11 +267,11 @@ void check_case(const fault_case& c)
 
     // Each run gets fresh files: a fault may leave a fixture changed.
     const fixture_folder apart_folder;
-    const run_result apart = run_faulty(c.env, c.args, apart_folder.path());
+    const run_result apart = run_faulty(env, args, apart_folder.path());
     EXPECT_RUN(apart, out, err, status);
 
     const fixture_folder together_folder;
-    const terminal_result together = run_on_terminal(c.env, c.args, together_folder.path());
+    const terminal_result together = run_on_terminal(env, args, together_folder.path());
     EXPECT_EQ(together.text, merged);
     EXPECT_EQ(together.status, status);
 }
@@ -306,6 +337,12 @@ const fault_case fault_cases[] = {
      {{no_memory, "*.dat", 0}, {report_line, "C.DAT", whole}}},
     {"every search finds no memory", {"QUEX_NO_MEMORY_FOR_FIND=*"}, {"-nn", "a.dat", "b.dat"}, 5,
      {{no_memory, "a.dat", 0}, {no_memory, "b.dat", 0}, {none_found, nullptr, 0}}},
+    // After the files of the patterns before it, which may still be read
+    // when the search fails.
+    {"a search after files finds no memory", {"QUEX_NO_MEMORY_FOR_FIND=2"},
+     {"-nn", "*.dat", "b.dat", "c.dat"}, 5,
+     {{report_line, "A.DAT", whole}, {report_line, "B.DAT", whole}, {report_line, "C.DAT", whole},
+      {no_memory, "b.dat", 0}, {report_line, "C.DAT", whole}}},
     {"find_next fails in the middle of a folder", {"QUEX_FAIL_FIND_NEXT=1"},
      {"-nn", "*.dat", "c.dat"}, 5,
      {{report_line, "A.DAT", whole}, {report_line, "C.DAT", whole}}},
@@ -367,7 +404,36 @@ class FaultRun : public testing::TestWithParam<fault_case> {};
 
 TEST_P(FaultRun, WritesTheRightTextsInTheRightOrder)
 {
-    check_case(GetParam());
+    check_case(GetParam(), one_at_a_time);
+}
+
+TEST_P(FaultRun, ThroughThePipelineWritesWhatOneAtATimeWrites)
+{
+    check_case(GetParam(), one_lane);
+}
+
+class FaultRunSideBySide : public testing::TestWithParam<fault_case> {};
+
+TEST_P(FaultRunSideBySide, InSixteenLanesWritesWhatOneAtATimeWrites)
+{
+    check_case(GetParam(), sixteen_lanes);
+}
+
+// The rows whose faults fall on every call of their kind ("*"), besides
+// the values that say how.
+std::vector<fault_case> order_free_cases()
+{
+    std::vector<fault_case> rows;
+    for (const fault_case& c : fault_cases) {
+        bool every = true;
+        for (const std::string& e : c.env) {
+            const bool value = e.rfind("QUEX_SHORT_READ_BYTES=", 0) == 0;
+            every = every && (value || e.substr(e.size() - 2) == "=*");
+        }
+        if (every)
+            rows.push_back(c);
+    }
+    return rows;
 }
 
 std::string case_name(const testing::TestParamInfo<fault_case>& info)
@@ -386,6 +452,7 @@ std::string case_name(const testing::TestParamInfo<fault_case>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRun, testing::ValuesIn(fault_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Faults, FaultRunSideBySide, testing::ValuesIn(order_free_cases()), case_name);
 
 // The double must not change a run that it is not told to fail: the same
 // streams as the shipped quex.

@@ -1,0 +1,38 @@
+// Many files at once: the driver's pipeline. The main thread searches,
+// opens, and writes every line; worker threads read the files it opened
+// and digest them side by side in the engines' lanes. Each file's lines
+// wait until every file before it has printed, so both streams are those
+// of the run that digests one file at a time. Not on MS-DOS.
+#pragma once
+
+#if !QUEX_REAL_MODE
+
+#include "platform/platform.h"
+
+struct pipeline;
+
+// Starts one worker per processor that the process may run on. Null when
+// nothing could be set up: the caller then digests one file at a time.
+pipeline* pipeline_start(int extended_info);
+
+// Opens the entry at path (found in record, to be digested with MD4 or
+// MD5 as algorithm says) and hands it to the workers, then writes the
+// lines of every file whose turn has come. 1 when the file was opened, 0
+// when it could not be (its message is written in its turn). -1 when the
+// pipeline cannot take it (memory ran out): every file before it has then
+// been written, and the caller digests this one itself.
+int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_record* record);
+
+// find_first, tried again each time it failed for want of descriptors
+// while files of the pipeline were open, once those are closed.
+int pipeline_find_first(pipeline* run, const char* pattern, unsigned attributes, find_record* record);
+
+// Waits for every file handed over and writes their lines, so that a
+// message of the run may follow them.
+void pipeline_write_all(pipeline* run);
+
+// Waits for every file handed over, writes their lines, stops the workers
+// and frees the pipeline.
+void pipeline_finish(pipeline* run);
+
+#endif

@@ -1,0 +1,128 @@
+// Threads on POSIX systems: the C library's pthreads, a lock and a
+// condition, and the count of processors that the process may run on.
+#include "platform/platform.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+struct platform_thread {
+    pthread_t id;
+    void (*body)(void*);
+    void* argument;
+};
+
+struct platform_mutex {
+    pthread_mutex_t lock;
+};
+
+struct platform_condition {
+    pthread_cond_t wake;
+};
+
+namespace {
+
+void* run_body(void* thread)
+{
+    auto* self = static_cast<platform_thread*>(thread);
+    self->body(self->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+int processor_count()
+{
+#if defined(__linux__)
+    // The processors of the affinity mask, as taskset or a container's
+    // limits leave them, not all that the machine has.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+platform_thread* thread_start(void (*body)(void*), void* argument)
+{
+    auto* thread = static_cast<platform_thread*>(std::malloc(sizeof(platform_thread)));
+    if (thread == nullptr)
+        return nullptr;
+    thread->body = body;
+    thread->argument = argument;
+    if (pthread_create(&thread->id, nullptr, run_body, thread) != 0) {
+        std::free(thread);
+        return nullptr;
+    }
+    return thread;
+}
+
+void thread_join(platform_thread* thread)
+{
+    pthread_join(thread->id, nullptr);
+    std::free(thread);
+}
+
+platform_mutex* mutex_create()
+{
+    auto* mutex = static_cast<platform_mutex*>(std::malloc(sizeof(platform_mutex)));
+    if (mutex != nullptr && pthread_mutex_init(&mutex->lock, nullptr) != 0) {
+        std::free(mutex);
+        return nullptr;
+    }
+    return mutex;
+}
+
+void mutex_destroy(platform_mutex* mutex)
+{
+    pthread_mutex_destroy(&mutex->lock);
+    std::free(mutex);
+}
+
+void mutex_lock(platform_mutex* mutex)
+{
+    pthread_mutex_lock(&mutex->lock);
+}
+
+void mutex_unlock(platform_mutex* mutex)
+{
+    pthread_mutex_unlock(&mutex->lock);
+}
+
+platform_condition* condition_create()
+{
+    auto* condition = static_cast<platform_condition*>(std::malloc(sizeof(platform_condition)));
+    if (condition != nullptr && pthread_cond_init(&condition->wake, nullptr) != 0) {
+        std::free(condition);
+        return nullptr;
+    }
+    return condition;
+}
+
+void condition_destroy(platform_condition* condition)
+{
+    pthread_cond_destroy(&condition->wake);
+    std::free(condition);
+}
+
+void condition_wait(platform_condition* condition, platform_mutex* mutex)
+{
+    pthread_cond_wait(&condition->wake, &mutex->lock);
+}
+
+void condition_wake_one(platform_condition* condition)
+{
+    pthread_cond_signal(&condition->wake);
+}
+
+void condition_wake_all(platform_condition* condition)
+{
+    pthread_cond_broadcast(&condition->wake);
+}

@@ -1,0 +1,212 @@
+// Whole runs through the pipeline against the path that takes one file at
+// a time ("-nn"): over a tree of many files of mixed sizes, the same
+// report lines in the same order and the same messages in the same
+// places, on each stream apart and with both streams in one file; and with
+// a low limit on open descriptors, no message that a run with a higher
+// one would not write. quex runs with the lanes that this machine gives
+// it; quex_faulty (QUEX_LANES) with three workers of sixteen lanes, so that
+// files lie side by side on any machine.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr std::size_t chunk = 57344;
+
+// Bytes of a file of its own: the pattern shifts with the file's number,
+// so that two files of one size differ and a digest given to the wrong
+// file shows.
+std::string file_bytes(std::size_t size, unsigned number)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i++)
+        bytes[i] = static_cast<char>((i + 37 * number) % 251);
+    return bytes;
+}
+
+// The sizes of the tree: every edge of a block and of a chunk, then sizes
+// from a fixed seed up to 300,000 bytes, and a few files of several MiB
+// early in the order, which the files after them must not wait for.
+std::vector<std::size_t> tree_sizes()
+{
+    std::vector<std::size_t> sizes{3 * 1024 * 1024 + 17, 0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128,
+                                   chunk - 1, chunk, chunk + 1, 2 * chunk - 1, 2 * chunk,
+                                   2 * chunk + 1, 5 * 1024 * 1024, 7 * chunk + 63};
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 70; i++) {
+        state = state * 1103515245u + 12345u;
+        sizes.push_back((state >> 8) % 300000);
+    }
+    sizes.push_back(4 * 1024 * 1024 + 1);
+    return sizes;
+}
+
+// A tree of files: top/F000.DAT... and top/sub/F000.B..., numbered in the
+// order of their sizes.
+struct file_tree {
+    temp_folder folder;
+    std::vector<std::string> names;
+
+    explicit file_tree(const std::vector<std::size_t>& sizes)
+    {
+        unsigned number = 0;
+        for (std::size_t size : sizes) {
+            char name[32];
+            std::snprintf(name, sizeof name, number % 3 == 2 ? "sub/F%03u.B" : "F%03u.DAT", number);
+            folder.write(name, file_bytes(size, number));
+            names.push_back(name);
+            number++;
+        }
+    }
+};
+
+// The streams of a run with its start (the start-up texts and the
+// processor lines) cut off, which differs between "-nn" and no option.
+struct run_texts {
+    std::string out;
+    std::string err;
+    std::string both;  // the two streams into one file
+    int status = -1;
+};
+
+std::string cut_start(const std::string& text, const std::string& start)
+{
+    EXPECT_EQ(text.substr(0, start.size()), start);
+    return text.substr(0, start.size()) == start ? text.substr(start.size()) : text;
+}
+
+// Runs program (QUEX_BINARY or QUEX_FAULTY) with args, each stream apart,
+// then both into one file, under /bin/sh with the shell text before it
+// (such as "ulimit -n 16 &&"). The environment words come before it.
+run_texts run_both_ways(const std::string& program, const std::vector<std::string>& env,
+                        const std::string& before, const std::vector<std::string>& args,
+                        const std::string& cwd, const std::string& start)
+{
+    std::string command = before + " exec";
+    if (!env.empty())
+        command += " /usr/bin/env";
+    for (const std::string& word : env)
+        command += " '" + word + "'";
+    for (const std::string& word : target_command(program))
+        command += " '" + word + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+
+    run_texts texts;
+    const run_result apart = run_program("/bin/sh", {"-c", command}, cwd, 120);
+    texts.out = apart.out;
+    texts.err = cut_start(apart.err, start);
+    texts.status = apart.status;
+    // The file lies outside the tree, which the patterns search.
+    const temp_folder log_folder;
+    const std::string log = log_folder.path() + "/both.log";
+    const run_result together = run_program("/bin/sh", {"-c", command + " >'" + log + "' 2>&1"}, cwd, 120);
+    texts.both = cut_start(read_whole_file(log), start);
+    EXPECT_EQ(together.status, 0);
+    return texts;
+}
+
+const std::string lanes_start = std::string(startup_text) + processor_text;
+
+void expect_same(const run_texts& lanes, const run_texts& serial)
+{
+    EXPECT_EQ(lanes.out, serial.out) << "(standard output)";
+    EXPECT_EQ(lanes.err, serial.err) << "(standard error)";
+    EXPECT_EQ(lanes.both, serial.both) << "(both streams in one file)";
+    EXPECT_EQ(lanes.status, serial.status) << "(status)";
+}
+
+// Both algorithms, files found twice, a pattern that matches nothing, the
+// extended lines, and two files that others hold locked, so that messages
+// stand between the report lines.
+const std::vector<std::string> tree_args{"-e", "*.DAT", "-4", "sub/*", "*.dat", "-5", "sub/F00*",
+                                         "nothing.*", "F00?.DAT"};
+
+std::vector<std::string> with_serial(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "-nn");
+    return args;
+}
+
+TEST(PipelineRun, ManyFilesGiveWhatOneAtATimeGives)
+{
+    const file_tree tree(tree_sizes());
+    const std::string cwd = tree.folder.path();
+    const int held_a = open((cwd + "/F004.DAT").c_str(), O_RDONLY);
+    const int held_b = open((cwd + "/sub/F014.B").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held_a, LOCK_EX), 0);
+    ASSERT_EQ(flock(held_b, LOCK_EX), 0);
+
+    const run_texts serial = run_both_ways(QUEX_BINARY, {}, "", with_serial(tree_args), cwd, quiet_start);
+    EXPECT_NE(serial.err.find("quex: error opening file F004.DAT\n"), std::string::npos);
+    EXPECT_NE(serial.err.find("quex: error opening file SUB/F014.B\n"), std::string::npos);
+
+    {
+        SCOPED_TRACE("quex with this machine's lanes");
+        expect_same(run_both_ways(QUEX_BINARY, {}, "", tree_args, cwd, lanes_start), serial);
+    }
+    {
+        SCOPED_TRACE("three workers of sixteen lanes");
+        expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=16"}, "", tree_args, cwd, lanes_start),
+                    serial);
+    }
+    {
+        // A read short of a block leaves part of one in the context, which
+        // the next chunk must complete before the lanes take it.
+        SCOPED_TRACE("sixteen lanes and every read short of a block");
+        expect_same(run_both_ways(QUEX_FAULTY,
+                                  {"QUEX_LANES=16", "QUEX_SHORT_READ=*", "QUEX_SHORT_READ_BYTES=4099"}, "",
+                                  tree_args, cwd, lanes_start),
+                    serial);
+    }
+    {
+        SCOPED_TRACE("three workers of five lanes");
+        expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=5"}, "", tree_args, cwd, lanes_start),
+                    serial);
+    }
+    close(held_a);
+    close(held_b);
+}
+
+// Far more files than descriptors: a file whose open fails for want of
+// them is opened again once the files before it are closed, and a search
+// likewise, so that no "error opening file" or missing file appears.
+TEST(PipelineRun, ALowDescriptorLimitGivesNoFalseMessage)
+{
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 150; i++)
+        sizes.push_back(i % 7 == 0 ? 2 * chunk + static_cast<std::size_t>(i) : 100 * static_cast<std::size_t>(i));
+    const file_tree tree(sizes);
+    const std::string cwd = tree.folder.path();
+    // One pattern per file below a folder, so that each search opens
+    // folders of its own, besides the patterns over whole folders.
+    std::vector<std::string> args{"*", "sub/*", "-4", "*.DAT"};
+    for (std::size_t i = 0; i < tree.names.size(); i += 3)
+        args.push_back(tree.names[i]);
+    for (std::size_t i = 2; i < tree.names.size(); i += 3)
+        args.push_back(tree.names[i]);
+
+    const run_texts serial = run_both_ways(QUEX_BINARY, {}, "", with_serial(args), cwd, quiet_start);
+    EXPECT_EQ(serial.err, "");
+    const std::string limit = "ulimit -n 16 &&";
+    {
+        SCOPED_TRACE("quex with this machine's lanes");
+        expect_same(run_both_ways(QUEX_BINARY, {}, limit, args, cwd, lanes_start), serial);
+    }
+    {
+        SCOPED_TRACE("three workers of sixteen lanes");
+        expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=16"}, limit, args, cwd, lanes_start),
+                    serial);
+    }
+}
+
+}  // namespace
