@@ -90,8 +90,7 @@ struct job_queue {
 struct pipeline {
     int extended_info;
     int width;  // lanes per worker
-    int planned_workers;
-    bool workers_tried;
+    int planned_workers;  // at most; lowered to worker_count when a start fails
     int worker_count;  // under the lock while the workers start
     worker* workers;
     std::uint8_t* buffers;
@@ -103,6 +102,12 @@ struct pipeline {
     std::size_t count;   // jobs in the ring
     int open_files;
     int open_limit;
+    // The first file opened while no other is open waits here, unread,
+    // until the next file comes: it is then handed over with it, and if
+    // the run ends first, the main thread digests it alone. A run of one
+    // file starts no thread, and one chain of blocks would gain nothing
+    // from one.
+    job* held;
 
     // Under the lock.
     platform_mutex* lock;
@@ -360,11 +365,16 @@ void write_ready(pipeline* run)
     }
 }
 
+void release_held(pipeline* run);
+
 // Waits for the workers to give back one file, closes it and writes what
-// may be written.
+// may be written. A file held back goes to them first, or the wait would
+// never end; with no file in their hands there is nothing to wait for.
 void wait_for_one(pipeline* run)
 {
-    collect(run, true);
+    release_held(run);
+    if (run->open_files > 0)
+        collect(run, true);
     write_ready(run);
 }
 
@@ -408,31 +418,79 @@ pipeline* pipeline_start(int extended_info)
 
 namespace {
 
-// Starts the workers when the first file is handed over, so that a run of
-// small files alone starts no thread. False when none could start: every
-// file is then digested on the main thread.
-bool start_workers(pipeline* run)
+// Starts one more worker: the first when the first file is handed over,
+// so that a run of small files alone starts no thread, then one for each
+// file that the started ones are already busy with, so that a run of one
+// or two large files does not pay for a thread per processor. The room for
+// every planned worker and its buffers is taken with the first. False when
+// no worker more can start; none is tried again after that.
+bool start_worker(pipeline* run)
 {
-    run->workers_tried = true;
-    const int workers = run->planned_workers;
-    const int lanes = workers * run->width;
-    run->workers = static_cast<worker*>(std::calloc(static_cast<std::size_t>(workers), sizeof(worker)));
-    run->buffers = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size));
-    if (run->workers == nullptr || run->buffers == nullptr)
+    if (run->worker_count >= run->planned_workers)
         return false;
-    for (int w = 0; w < workers; w++) {
-        worker* self = &run->workers[w];
-        self->run = run;
-        for (int l = 0; l < run->width; l++)
-            self->lanes[l].buffer = run->buffers + static_cast<std::size_t>(w * run->width + l) * read_buffer_size;
-        self->thread = thread_start(work, self);
-        if (self->thread == nullptr)
-            break;
-        mutex_lock(run->lock);
-        run->worker_count++;
-        mutex_unlock(run->lock);
+    if (run->workers == nullptr) {
+        const int lanes = run->planned_workers * run->width;
+        run->workers = static_cast<worker*>(
+            std::calloc(static_cast<std::size_t>(run->planned_workers), sizeof(worker)));
+        run->buffers = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size));
+        if (run->workers == nullptr || run->buffers == nullptr) {
+            run->planned_workers = 0;
+            return false;
+        }
     }
-    return run->worker_count > 0;
+    const int w = run->worker_count;
+    worker* self = &run->workers[w];
+    self->run = run;
+    for (int l = 0; l < run->width; l++)
+        self->lanes[l].buffer = run->buffers + static_cast<std::size_t>(w * run->width + l) * read_buffer_size;
+    self->thread = thread_start(work, self);
+    if (self->thread == nullptr) {
+        run->planned_workers = w;
+        return false;
+    }
+    mutex_lock(run->lock);
+    run->worker_count++;
+    mutex_unlock(run->lock);
+    return true;
+}
+
+// Digests an open file on the main thread, as one at a time would, and
+// closes it.
+void digest_here(job* file)
+{
+    if (file->algorithm == 4)
+        file->read_result = digest_file_md4(file->handle, &file->md4, file->digest);
+    else
+        file->read_result = digest_file_md5(file->handle, file->digest);
+    file->close_result = close_file(file->handle);
+    file->state = job_closed;
+}
+
+// Hands an open file, counted in open_files, to the workers; the main
+// thread digests it itself when no worker can start.
+void hand_over(pipeline* run, job* file)
+{
+    if (run->worker_count == 0 && !start_worker(run)) {
+        digest_here(file);
+        run->open_files--;
+        return;
+    }
+    mutex_lock(run->lock);
+    push(&run->ready, run->capacity, static_cast<std::size_t>(file - run->jobs));
+    condition_wake_one(run->work_ready);
+    mutex_unlock(run->lock);
+    // A worker that cannot start leaves the started ones to carry on.
+    if (run->open_files > run->worker_count)
+        start_worker(run);
+}
+
+void release_held(pipeline* run)
+{
+    if (run->held == nullptr)
+        return;
+    job* file = run->held;
+    run->held = nullptr;
+    hand_over(run, file);
 }
 
 }  // namespace
@@ -468,15 +526,8 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
         file->record = *record;
     if (handle == -1) {
         file->state = job_open_failed;
-    } else if ((record->file_size <= inline_size && run->open_files == 0) ||
-               (!run->workers_tried && !start_workers(run)) || run->worker_count == 0) {
-        if (algorithm == 4) {
-            file->read_result = digest_file_md4(handle, &file->md4, file->digest);
-        } else {
-            file->read_result = digest_file_md5(handle, file->digest);
-        }
-        file->close_result = close_file(handle);
-        file->state = job_closed;
+    } else if (record->file_size <= inline_size && run->open_files == 0) {
+        digest_here(file);
     } else {
         file->state = job_in_flight;
         if (algorithm == 4)
@@ -484,10 +535,12 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
         else
             md5_init(&file->md5);
         run->open_files++;
-        mutex_lock(run->lock);
-        push(&run->ready, run->capacity, static_cast<std::size_t>(file - run->jobs));
-        condition_wake_one(run->work_ready);
-        mutex_unlock(run->lock);
+        if (run->open_files == 1) {
+            run->held = file;
+        } else {
+            release_held(run);
+            hand_over(run, file);
+        }
     }
     collect(run, false);
     write_ready(run);
@@ -505,6 +558,12 @@ int pipeline_find_first(pipeline* run, const char* pattern, unsigned attributes,
 
 void pipeline_write_all(pipeline* run)
 {
+    // A file held back is the only one open: nothing would run beside it.
+    if (run->held != nullptr) {
+        digest_here(run->held);
+        run->held = nullptr;
+        run->open_files--;
+    }
     while (run->count > 0)
         wait_for_one(run);
 }
