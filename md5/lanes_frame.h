@@ -38,8 +38,8 @@ inline constexpr std::uint8_t lanes_idle_block[64] = {};
 
 // Up to form::width lanes, in one pass through the registers.
 template <typename form, typename context>
-void lanes_advance(context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
-                   int lane_count)
+void lanes_advance(context* const* contexts, const std::uint8_t* const* data,
+                   std::uint32_t blocks, int lane_count)
 {
     using vec = typename form::vec;
     constexpr int width = form::width;
@@ -91,8 +91,8 @@ void lanes_advance(context* const* contexts, const std::uint8_t* const* data, st
 // Any number of lanes up to the engine's maximum: more lanes than the
 // registers hold go through in groups of form::width.
 template <typename form, typename context>
-void lanes_in_groups(context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
-                     int lane_count)
+void lanes_in_groups(context* const* contexts, const std::uint8_t* const* data,
+                     std::uint32_t blocks, int lane_count)
 {
     constexpr int width = form::width;
     for (int first = 0; first < lane_count; first += width)
