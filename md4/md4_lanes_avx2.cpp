@@ -15,20 +15,14 @@ namespace {
 struct md4_avx2 : lanes_avx2 {
     // Round 1 selects y or z by x: z ^ (x & (y ^ z)). Round 2 takes the
     // majority: (y & z) | (x & (y | z)). Round 3: (y ^ z) ^ x.
-    static vec f(vec x, vec y, vec z)
-    {
-        return _mm256_xor_si256(z, _mm256_and_si256(x, _mm256_xor_si256(y, z)));
-    }
+    static vec f(vec x, vec y, vec z) { return _mm256_xor_si256(z, _mm256_and_si256(x, _mm256_xor_si256(y, z))); }
     static vec g(vec x, vec y, vec z)
     {
         return _mm256_or_si256(_mm256_and_si256(y, z), _mm256_and_si256(x, _mm256_or_si256(y, z)));
     }
     static vec h(vec x, vec y, vec z) { return _mm256_xor_si256(_mm256_xor_si256(y, z), x); }
 
-    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
-    {
-        md4_lane_rounds<md4_avx2>(a, b, c, d, m);
-    }
+    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_avx2>(a, b, c, d, m); }
 };
 
 }  // namespace

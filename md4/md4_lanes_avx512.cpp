@@ -29,10 +29,7 @@ struct md4_avx512 : lanes_avx512 {
     static vec g(vec x, vec y, vec z) { return _mm512_ternarylogic_epi32(x, y, z, table_g); }
     static vec h(vec x, vec y, vec z) { return _mm512_ternarylogic_epi32(x, y, z, table_h); }
 
-    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
-    {
-        md4_lane_rounds<md4_avx512>(a, b, c, d, m);
-    }
+    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_avx512>(a, b, c, d, m); }
 };
 
 }  // namespace

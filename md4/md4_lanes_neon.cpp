@@ -20,10 +20,7 @@ struct md4_neon : lanes_neon {
     static vec g(vec x, vec y, vec z) { return vbslq_u32(veorq_u32(x, y), z, x); }
     static vec h(vec x, vec y, vec z) { return veorq_u32(veorq_u32(y, z), x); }
 
-    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
-    {
-        md4_lane_rounds<md4_neon>(a, b, c, d, m);
-    }
+    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_neon>(a, b, c, d, m); }
 };
 
 }  // namespace

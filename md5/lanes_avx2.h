@@ -27,10 +27,7 @@ struct lanes_avx2 {
     {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
     }
-    static void store(std::uint32_t* words, vec v)
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), v);
-    }
+    static void store(std::uint32_t* words, vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), v); }
 
     // rows[i] holds eight words of lane i's block; afterwards m[k] holds the
     // k-th of them for every lane, lane i in element i. Pairing 32-bit words

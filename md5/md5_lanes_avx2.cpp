@@ -19,24 +19,15 @@ struct md5_avx2 : lanes_avx2 {
     // written, meets the other words as late as possible: F selects y or z
     // by x as z ^ (x & (y ^ z)); G is (x & z) | (y & ~z); H is x ^ (y ^ z);
     // I is y ^ (x | ~z), with ~z as z ^ all ones.
-    static vec f(vec x, vec y, vec z)
-    {
-        return _mm256_xor_si256(z, _mm256_and_si256(x, _mm256_xor_si256(y, z)));
-    }
-    static vec g(vec x, vec y, vec z)
-    {
-        return _mm256_or_si256(_mm256_and_si256(x, z), _mm256_andnot_si256(z, y));
-    }
+    static vec f(vec x, vec y, vec z) { return _mm256_xor_si256(z, _mm256_and_si256(x, _mm256_xor_si256(y, z))); }
+    static vec g(vec x, vec y, vec z) { return _mm256_or_si256(_mm256_and_si256(x, z), _mm256_andnot_si256(z, y)); }
     static vec h(vec x, vec y, vec z) { return _mm256_xor_si256(x, _mm256_xor_si256(y, z)); }
     static vec i(vec x, vec y, vec z)
     {
         return _mm256_xor_si256(y, _mm256_or_si256(x, _mm256_xor_si256(z, _mm256_set1_epi32(-1))));
     }
 
-    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
-    {
-        md5_lane_rounds<md5_avx2>(a, b, c, d, m);
-    }
+    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_avx2>(a, b, c, d, m); }
 };
 
 }  // namespace

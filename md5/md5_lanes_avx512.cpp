@@ -32,10 +32,7 @@ struct md5_avx512 : lanes_avx512 {
     static vec h(vec x, vec y, vec z) { return _mm512_ternarylogic_epi32(x, y, z, table_h); }
     static vec i(vec x, vec y, vec z) { return _mm512_ternarylogic_epi32(x, y, z, table_i); }
 
-    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
-    {
-        md5_lane_rounds<md5_avx512>(a, b, c, d, m);
-    }
+    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_avx512>(a, b, c, d, m); }
 };
 
 }  // namespace

@@ -22,10 +22,7 @@ struct md5_neon : lanes_neon {
     static vec h(vec x, vec y, vec z) { return veorq_u32(veorq_u32(x, y), z); }
     static vec i(vec x, vec y, vec z) { return veorq_u32(y, vornq_u32(x, z)); }
 
-    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
-    {
-        md5_lane_rounds<md5_neon>(a, b, c, d, m);
-    }
+    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_neon>(a, b, c, d, m); }
 };
 
 }  // namespace
