@@ -1,6 +1,7 @@
 // The portable lane form: each context in turn, block by block, through
 // md4_transform.
 #include "md4/md4.h"
+#include "md5/lanes_frame.h"
 
 md4_lanes_function md4_lanes_hook = md4_lanes_portable;
 int md4_lanes_width = 1;
@@ -8,7 +9,6 @@ int md4_lanes_width = 1;
 void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count)
 {
-    const std::uint64_t bits = static_cast<std::uint64_t>(blocks) << 9;
     for (int lane = 0; lane < lane_count; lane++) {
         md4_context* context = contexts[lane];
         const std::uint8_t* block = data[lane];
@@ -22,9 +22,6 @@ void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const*
             }
             md4_transform(context->state, message);
         }
-        const std::uint64_t count =
-            (static_cast<std::uint64_t>(context->count[1]) << 32 | context->count[0]) + bits;
-        context->count[0] = static_cast<std::uint32_t>(count);
-        context->count[1] = static_cast<std::uint32_t>(count >> 32);
+        lanes_count_blocks(context->count, blocks);
     }
 }
