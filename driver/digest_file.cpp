@@ -12,16 +12,11 @@
 
 std::uint8_t read_buffer[read_buffer_size];
 
-namespace {
-
-// Tests for the end, then reads the next chunk into read_buffer. Returns
-// the byte count of the chunk, or 0 when the loop is over; *result is then
-// 0 for a file read to its end and 1 for a failure.
-int next_chunk(int handle, int* result)
+int next_chunk(int handle, std::uint8_t* buffer, int* result)
 {
     int end = at_eof(handle);
     if (end == 0) {
-        const int got = read_raw(handle, read_buffer, read_buffer_size);
+        const int got = read_raw(handle, buffer, read_buffer_size);
         if (got > 0)
             return got;
         end = got == 0 ? at_eof(handle) : -1;
@@ -30,15 +25,13 @@ int next_chunk(int handle, int* result)
     return 0;
 }
 
-}  // namespace
-
 int digest_file_md5(int handle, std::uint8_t* digest)
 {
     md5_context context;
     md5_init(&context);
     int result = 1;
     int count;
-    while ((count = next_chunk(handle, &result)) > 0)
+    while ((count = next_chunk(handle, read_buffer, &result)) > 0)
         md5_update(&context, read_buffer, static_cast<std::uint16_t>(count));
     md5_final(digest, &context);
     return result;
@@ -49,7 +42,7 @@ int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest)
     md4_init(context);
     int result = 1;
     int count;
-    while ((count = next_chunk(handle, &result)) > 0)
+    while ((count = next_chunk(handle, read_buffer, &result)) > 0)
         md4_update(context, read_buffer, static_cast<std::uint16_t>(count));
     md4_final(digest, context);
     return result;

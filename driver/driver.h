@@ -23,6 +23,13 @@ extern const char attribution_text[];
 // Run an engine over an open file, positioned at its start, through
 // read_buffer. 0 when the file was read to its end, 1 otherwise; the digest
 // is finished in both cases.
+// The read loop's one step, shared by the routines below and the
+// pipeline's workers: tests for the end, then reads the next chunk, of at
+// most read_buffer_size bytes, into buffer. The byte count of the chunk, or
+// 0 when the loop is over; *result is then 0 for a file read to its end
+// and 1 for a failure.
+int next_chunk(int handle, std::uint8_t* buffer, int* result);
+
 int digest_file_md5(int handle, std::uint8_t* digest);
 int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest);
 

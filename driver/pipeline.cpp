@@ -169,25 +169,20 @@ void finish_digest(job* file)
 bool refill(lane* slot)
 {
     job* file = slot->file;
-    int end = at_eof(file->handle);
-    if (end == 0) {
-        const int got = read_raw(file->handle, slot->buffer, read_buffer_size);
-        if (got > 0) {
-            slot->length = static_cast<std::uint32_t>(got);
-            slot->at = 0;
-            // After a short chunk the context holds part of a block: the
-            // next bytes complete it, so that the lanes see whole blocks.
-            const std::uint32_t held = buffered_bytes(file);
-            if (held != 0) {
-                const std::uint32_t take = slot->length < 64 - held ? slot->length : 64 - held;
-                absorb(file, slot->buffer, take);
-                slot->at = take;
-            }
-            return true;
+    const int got = next_chunk(file->handle, slot->buffer, &file->read_result);
+    if (got > 0) {
+        slot->length = static_cast<std::uint32_t>(got);
+        slot->at = 0;
+        // After a short chunk the context holds part of a block: the next
+        // bytes complete it, so that the lanes see whole blocks.
+        const std::uint32_t held = buffered_bytes(file);
+        if (held != 0) {
+            const std::uint32_t take = slot->length < 64 - held ? slot->length : 64 - held;
+            absorb(file, slot->buffer, take);
+            slot->at = take;
         }
-        end = got == 0 ? at_eof(file->handle) : -1;
+        return true;
     }
-    file->read_result = end == 1 ? 0 : 1;
     finish_digest(file);
     return false;
 }
