@@ -22,13 +22,17 @@ UINT console_code_page_found = 0;
 // run-time may write one formatted text in pieces.
 //
 // The order of the two streams is the driver's: each message first writes
-// out what standard output holds. So whatever standard error holds here
-// was written before what standard output holds, and they leave in that
-// order. The write-out itself is this layer's need, not the driver's: a
-// console should show a line once the driver has moved on from it, and
-// the driver does nothing after a report line or an extended line but
-// call the layer (to close the file, or to search for the next entry).
+// out what standard output holds, and standard error is written out after
+// each message. So standard error holds nothing between two of the
+// driver's calls, and what standard output holds leaves after every
+// message before it. The write-out here is this layer's need, not the
+// driver's: a console should show a line once the driver has moved on from
+// it. Only the thread that set the streams up writes them out (it is the
+// one that writes the lines), when it searches for the next entry or
+// waits: the pipeline writes several files' lines with no call between
+// them, and its workers read on other threads, which never touch a stream.
 bool console_buffered = false;
+DWORD console_thread = 0;
 
 // At the end of the run, before the run-time writes out its streams:
 // what standard error holds must reach the console while its code page is
@@ -45,7 +49,12 @@ void give_back_at_exit()
 // goes out first.
 BOOL WINAPI give_back_on_break(DWORD)
 {
-    flush_console_streams();
+    // On a thread of the system's: the run-time's lock on each stream lets
+    // a write in progress on the main thread end first.
+    if (console_buffered) {
+        std::fflush(stderr);
+        std::fflush(stdout);
+    }
     SetConsoleOutputCP(console_code_page_found);
     return FALSE;  // the system's own handler then ends the run
 }
@@ -61,7 +70,7 @@ bool is_console(DWORD which)
 
 void flush_console_streams()
 {
-    if (console_buffered) {
+    if (console_buffered && GetCurrentThreadId() == console_thread) {
         std::fflush(stderr);
         std::fflush(stdout);
     }
@@ -99,6 +108,7 @@ void prepare_output_streams()
     char* console_buffers =
         utf8_out || utf8_err ? static_cast<char*>(std::malloc(2 * console_buffer_size)) : nullptr;
     console_buffered = console_buffers != nullptr;
+    console_thread = GetCurrentThreadId();
     static char output_buffer[512];
     if (console_buffered && utf8_out)
         std::setvbuf(stdout, console_buffers, _IOFBF, console_buffer_size);

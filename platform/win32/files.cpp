@@ -24,6 +24,11 @@
 //
 // Handles are C run-time file descriptors over Win32 file handles, opened
 // in binary mode, so no byte of a file is translated.
+//
+// Any thread may open, read, test and close files while the main thread
+// searches: what the calls share (the open files' table, the entry the
+// search yielded last) is kept so that no interleaving of them is a race,
+// and each thread builds its paths in room of its own.
 #include "platform/platform.h"
 #include "platform/packed_time.h"
 #include "platform/path_text.h"
@@ -34,6 +39,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,8 +92,8 @@ void pack_time(const FILETIME& written, std::uint16_t* packed_time, std::uint16_
 // A search under way: the system's handle, the mask that find_next
 // applies as find_first did, the prefix of the paths that the driver forms
 // from it (the pattern after its leading blanks, up to and including its
-// last separator), and the entry it yielded last. open_path holds the
-// "\\?\" form of the searched folder, with room after it for one name.
+// last separator), and the entry it yielded last. folder holds the
+// "\\?\" form of the searched folder, folder_size units and a terminator.
 struct search {
     HANDLE handle;
     unsigned attributes;
@@ -95,17 +102,25 @@ struct search {
     wchar_t current[MAX_PATH];
     char current_text[platform_name_max + 1];
     std::size_t folder_size;
-    wchar_t* open_path;
+    wchar_t* folder;
 };
 
 // The search whose entry was yielded last, which open_shared_read opens
-// when it is given that entry's path; null when none is under way.
+// when it is given that entry's path; null when none is under way. The
+// thread that searches writes it and that entry's names, and any thread
+// that opens reads them, under yield_lock: taken exclusively where they
+// change (an entry yielded, a search ended and freed), shared by an open,
+// which copies what it needs before it lets go, since the search may end
+// and be freed the moment after.
 search* last_yield = nullptr;
+SRWLOCK yield_lock = SRWLOCK_INIT;
 
 void end_search(search* state)
 {
+    AcquireSRWLockExclusive(&yield_lock);
     if (last_yield == state)
         last_yield = nullptr;
+    ReleaseSRWLockExclusive(&yield_lock);
     FindClose(state->handle);
     std::free(state);
 }
@@ -115,16 +130,26 @@ void end_search(search* state)
 bool yield_entry(search* state, const WIN32_FIND_DATAW& data, find_record* record)
 {
     const std::size_t size = wcsnlen(data.cFileName, MAX_PATH);
-    if (size == MAX_PATH ||
-        utf8_from_wide(data.cFileName, size, state->current_text, sizeof state->current_text) < 0)
+    if (size == MAX_PATH)
         return false;
-    std::wmemcpy(state->current, data.cFileName, size + 1);
+    AcquireSRWLockExclusive(&yield_lock);
+    const bool named =
+        utf8_from_wide(data.cFileName, size, state->current_text, sizeof state->current_text) >= 0;
+    if (named) {
+        std::wmemcpy(state->current, data.cFileName, size + 1);
+        last_yield = state;
+    } else if (last_yield == state) {
+        // Its last entry is no longer the one its names hold.
+        last_yield = nullptr;
+    }
+    ReleaseSRWLockExclusive(&yield_lock);
+    if (!named)
+        return false;
     std::memcpy(record->file_name, state->current_text, std::strlen(state->current_text) + 1);
     record->file_attribute = static_cast<std::uint8_t>(data.dwFileAttributes & dos_attribute_bits);
     pack_time(data.ftLastWriteTime, &record->write_time, &record->write_date);
     record->file_size =
         static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
-    last_yield = state;
     return true;
 }
 
@@ -141,27 +166,41 @@ int yield_from(search* state, WIN32_FIND_DATAW* data, find_record* record)
     return -1;
 }
 
-// What the end test keeps of each open file: whether its last read gave
-// nothing, and whether its size says nothing of its length. The driver
-// opens one file at a time; a descriptor that finds no free slot is taken
-// at its size. A slot whose fd is no_file holds no open file.
-constexpr int no_file = -1;
-
-struct tracked_file {
-    int fd;
-    bool read_nothing;
-    bool size_unknown;
+// What the end test keeps of each open file, in the slot at its run-time
+// descriptor's number: whether the slot holds a file opened here, whether
+// the file's size says nothing of its length, and whether its last read
+// gave nothing. A slot is written by the thread that holds its file (the
+// driver hands a file from thread to thread under a lock of its own), and
+// each slot is one atomic byte, so that no interleaving of threads that
+// work on other files, or of one that reuses the number, is a race.
+//
+// The table covers every descriptor the run-time can give out (msvcrt
+// stops at 2048, the Universal CRT at 8192), so no file is ever opened
+// without its slot; a number beyond it would be refused as a lack of
+// descriptors, which the driver waits out. It starts as zeros, so that it
+// takes no room in the executable, which the self-check reads whole.
+constexpr int tracked_count = 8192;
+enum : unsigned char {
+    slot_open = 1,
+    slot_size_unknown = 2,
+    slot_read_nothing = 4,
 };
-tracked_file tracked_files[4] = {{no_file, false, false}, {no_file, false, false},
-                                 {no_file, false, false}, {no_file, false, false}};
+std::atomic<unsigned char> tracked_files[tracked_count];
 
-// The slot that holds the open file fd; null if none does.
-tracked_file* tracked(int fd)
+// The bits of the slot of fd; 0 when it holds no file opened here.
+unsigned tracked(int fd)
 {
-    for (tracked_file& file : tracked_files)
-        if (file.fd == fd)
-            return &file;
-    return nullptr;
+    return fd >= 0 && fd < tracked_count ? tracked_files[fd].load(std::memory_order_relaxed) : 0u;
+}
+
+// Records, for the calling thread, whether its open or search failed for
+// want of descriptors (open_lacked_descriptors asks on the same thread).
+// Where memory for the thread's record ran out, the open failed before it
+// could get here.
+void note_lacked_descriptors(bool lacked)
+{
+    if (scratch_paths* paths = scratch())
+        paths->lacked_descriptors = lacked;
 }
 
 // True when the file lies where sizes may be made up: on a volume of which
@@ -183,8 +222,10 @@ int open_for_reading(const wchar_t* path)
 {
     const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        note_lacked_descriptors(GetLastError() == ERROR_TOO_MANY_OPEN_FILES);
         return -1;
+    }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return -1;
@@ -196,11 +237,18 @@ int open_for_reading(const wchar_t* path)
         GetFileSizeEx(file, &size) != 0 && size.QuadPart == 0 && size_may_be_made_up(file);
     const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
     if (fd == -1) {
+        // The run-time's table is full: EMFILE on Windows, ENFILE under wine.
+        note_lacked_descriptors(errno == EMFILE || errno == ENFILE);
         CloseHandle(file);
         return -1;
     }
-    if (tracked_file* slot = tracked(no_file))
-        *slot = {fd, false, size_unknown};
+    if (fd >= tracked_count) {
+        note_lacked_descriptors(true);
+        _close(fd);
+        return -1;
+    }
+    tracked_files[fd].store(size_unknown ? slot_open | slot_size_unknown : slot_open,
+                            std::memory_order_relaxed);
     return fd;
 }
 
@@ -221,6 +269,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     scratch_paths* paths = scratch();
     if (paths == nullptr)
         return -2;
+    paths->lacked_descriptors = false;
     const long text_size = wide_from_utf8(pattern, paths->text, wide_text_max);
     if (text_size <= 0)
         return -1;
@@ -267,10 +316,11 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
 
     WIN32_FIND_DATAW data;
     const HANDLE handle = FindFirstFileW(searched, &data);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        paths->lacked_descriptors = GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
         return -1;
-    const std::size_t open_path_units = folder_size + MAX_PATH;
-    auto* state = static_cast<search*>(std::malloc(sizeof(search) + open_path_units * sizeof(wchar_t)));
+    }
+    auto* state = static_cast<search*>(std::malloc(sizeof(search) + (folder_size + 1) * sizeof(wchar_t)));
     if (state == nullptr) {
         FindClose(handle);
         return -2;
@@ -285,8 +335,9 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     state->prefix_size = prefix_size;
     std::memcpy(state->prefix, pattern, prefix_size);
     state->prefix[prefix_size] = '\0';
-    state->open_path = reinterpret_cast<wchar_t*>(state + 1);
-    std::wmemcpy(state->open_path, folder, folder_size);
+    state->folder = reinterpret_cast<wchar_t*>(state + 1);
+    std::wmemcpy(state->folder, folder, folder_size);
+    state->folder[folder_size] = L'\0';
     state->folder_size = folder_size;
     state->current[0] = L'\0';
     state->current_text[0] = '\0';
@@ -322,47 +373,77 @@ bool names_last_yield(const search* state, const char* path)
     return std::strcmp(path + state->prefix_size, state->current_text) == 0;
 }
 
+// The entry that the search yielded last, as the "\\?\" form of its full
+// path in the thread's own room, when path names it: 1 when it does, 0
+// when it does not, -1 when it does but cannot be opened (its name cannot
+// be a name here, or the path does not fit).
+int entry_path(const char* path, scratch_paths* paths)
+{
+    AcquireSRWLockShared(&yield_lock);
+    const search* state = last_yield;
+    int named = 0;
+    if (state != nullptr && names_last_yield(state, path)) {
+        named = -1;
+        const std::size_t name_size = std::wcslen(state->current);
+        if (is_openable_name(state->current) && state->folder_size + name_size < wide_path_max) {
+            std::wmemcpy(paths->extended, state->folder, state->folder_size);
+            std::wmemcpy(paths->extended + state->folder_size, state->current, name_size + 1);
+            named = 1;
+        }
+    }
+    ReleaseSRWLockShared(&yield_lock);
+    return named;
+}
+
 }  // namespace
 
 int open_shared_read(const char* path)
 {
-    flush_console_streams();
-    search* state = last_yield;
-    if (state != nullptr && names_last_yield(state, path)) {
-        // The entry itself, by the name the system gave; if it has gone
-        // since the search, or its name cannot be a name here, nothing else
-        // stands in for it.
-        if (!is_openable_name(state->current))
-            return -1;
-        std::wcscpy(state->open_path + state->folder_size, state->current);
-        return open_for_reading(state->open_path);
-    }
     scratch_paths* paths = scratch();
-    if (paths == nullptr || wide_from_utf8(path, paths->text, wide_text_max) <= 0)
+    if (paths == nullptr)
+        return -1;
+    paths->lacked_descriptors = false;
+    // The entry itself, by the name the system gave; if it has gone since
+    // the search, or its name cannot be a name here, nothing else stands
+    // in for it.
+    const int entry = entry_path(path, paths);
+    if (entry != 0)
+        return entry > 0 ? open_for_reading(paths->extended) : -1;
+    if (wide_from_utf8(path, paths->text, wide_text_max) <= 0)
         return -1;
     return open_for_reading(paths->text);
 }
 
+int open_lacked_descriptors()
+{
+    const scratch_paths* paths = scratch();
+    return paths != nullptr && paths->lacked_descriptors ? 1 : 0;
+}
+
+// No call of the read path writes out the console's streams: it may run on
+// any thread, and only the thread that writes the lines may.
 int read_raw(int handle, void* buffer, unsigned count)
 {
-    flush_console_streams();
     const int got = _read(handle, buffer, count);
-    if (tracked_file* file = handle >= 0 && got >= 0 ? tracked(handle) : nullptr)
-        file->read_nothing = got == 0;
+    const unsigned bits = got >= 0 ? tracked(handle) : 0u;
+    if (bits != 0) {
+        const unsigned now = got == 0 ? bits | slot_read_nothing : bits & ~unsigned{slot_read_nothing};
+        tracked_files[handle].store(static_cast<unsigned char>(now), std::memory_order_relaxed);
+    }
     return got;
 }
 
 int at_eof(int handle)
 {
-    flush_console_streams();
     const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
     if (file == INVALID_HANDLE_VALUE)
         return -1;
     if (GetFileType(file) == FILE_TYPE_CHAR)
         return 0;
-    const tracked_file* known = tracked(handle);
-    if (known != nullptr && known->size_unknown)
-        return known->read_nothing ? 1 : 0;
+    const unsigned known = tracked(handle);
+    const bool read_nothing = (known & slot_read_nothing) != 0;
+    if ((known & slot_size_unknown) != 0)
+        return read_nothing ? 1 : 0;
     const __int64 position = _telli64(handle);
     const __int64 size = _filelengthi64(handle);
     if (position < 0 || size < 0)
@@ -372,14 +453,16 @@ int at_eof(int handle)
     // Short of the size, and the last read gave nothing: where sizes may be
     // made up, the end has come where the size said it would not. Anywhere
     // else the size stands, and the file did not give all it holds.
-    return known != nullptr && known->read_nothing && size_may_be_made_up(file) ? 1 : 0;
+    return read_nothing && size_may_be_made_up(file) ? 1 : 0;
 }
 
 int close_file(int handle)
 {
-    flush_console_streams();
-    if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
-        file->fd = no_file;
+    // The slot is emptied before the close: once the descriptor is closed,
+    // the run-time may give its number to an open on another thread, whose
+    // slot this must not overwrite.
+    if (tracked(handle) != 0)
+        tracked_files[handle].store(0, std::memory_order_relaxed);
     // The run-time closes the Win32 handle beneath the descriptor too.
     return _close(handle) == 0 ? 0 : -1;
 }

@@ -50,17 +50,27 @@ bool is_extended_form(const wchar_t* path, std::size_t size);
 long extended_form(const wchar_t* full, std::size_t size, wchar_t* extended, std::size_t room);
 
 // Room for the paths that a call works on: a full path, its "\\?\" form
-// and a UTF-8 text turned into UTF-16. The layer serves one thread, and
-// each call is done with them when it returns.
+// and a UTF-8 text turned into UTF-16; and whether the thread's last open
+// or search failed for want of descriptors. Each thread has its own, so
+// that files may be opened on several at once; a call is done with the
+// paths when it returns.
 struct scratch_paths {
     wchar_t full[wide_path_max];
     wchar_t extended[wide_path_max];
     wchar_t text[wide_text_max];
+    bool lacked_descriptors;
 };
-// The scratch paths, or null when memory runs out.
+// The calling thread's scratch paths, or null when memory runs out.
 scratch_paths* scratch();
+// Frees the calling thread's scratch paths, if it has any: the last thing a
+// thread of the layer does.
+void release_scratch();
 
 // console.cpp. Writes out what the streams that go to a UTF-8 console
-// hold; nothing when neither does. Every call into the layer begins with
-// it, so that a console shows each line as soon as the driver has moved on.
+// hold, when called on the thread that set the streams up (the one that
+// writes the lines); nothing on any other thread, or when neither stream
+// goes to such a console. The calls of the thread that writes the lines
+// that follow a line (the search for the next entry) and its waits begin
+// with it, so that a console shows each line as soon as the driver has
+// moved on.
 void flush_console_streams();

@@ -2,6 +2,8 @@
 // limit stops, and the room that the layer builds such paths in.
 #include "platform/win32/layer.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <cwchar>
 
@@ -39,16 +41,44 @@ long extended_form(const wchar_t* full, std::size_t size, wchar_t* extended, std
 
 namespace {
 
-// From the C heap at the first call, not operator new (quex needs nothing
-// of the C++ run-time's library), and not a static array, which would make
-// the executable that every run reads whole larger by its size.
-scratch_paths* scratch_area = nullptr;
+// From the C heap at a thread's first call, not operator new (quex needs
+// nothing of the C++ run-time's library), and not a static array, which
+// would make the executable that every run reads whole larger by its size.
+// Each thread's is found through a slot of the system's thread-local
+// storage, taken once for the process.
+INIT_ONCE scratch_slot_once = INIT_ONCE_STATIC_INIT;
+DWORD scratch_slot = TLS_OUT_OF_INDEXES;
+
+BOOL CALLBACK take_scratch_slot(INIT_ONCE*, void*, void**)
+{
+    scratch_slot = TlsAlloc();
+    return TRUE;
+}
 
 }  // namespace
 
 scratch_paths* scratch()
 {
-    if (scratch_area == nullptr)
-        scratch_area = static_cast<scratch_paths*>(std::malloc(sizeof(scratch_paths)));
-    return scratch_area;
+    InitOnceExecuteOnce(&scratch_slot_once, take_scratch_slot, nullptr, nullptr);
+    if (scratch_slot == TLS_OUT_OF_INDEXES)
+        return nullptr;
+    auto* paths = static_cast<scratch_paths*>(TlsGetValue(scratch_slot));
+    if (paths == nullptr) {
+        paths = static_cast<scratch_paths*>(std::malloc(sizeof(scratch_paths)));
+        if (paths == nullptr || !TlsSetValue(scratch_slot, paths)) {
+            std::free(paths);
+            return nullptr;
+        }
+        paths->lacked_descriptors = false;
+    }
+    return paths;
+}
+
+void release_scratch()
+{
+    InitOnceExecuteOnce(&scratch_slot_once, take_scratch_slot, nullptr, nullptr);
+    if (scratch_slot == TLS_OUT_OF_INDEXES)
+        return;
+    std::free(TlsGetValue(scratch_slot));
+    TlsSetValue(scratch_slot, nullptr);
 }

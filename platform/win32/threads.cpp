@@ -2,6 +2,7 @@
 // taken exclusively and a condition variable, and the count of
 // processors that the process may run on.
 #include "platform/platform.h"
+#include "platform/win32/layer.h"
 
 #include <windows.h>
 
@@ -27,6 +28,7 @@ DWORD WINAPI run_body(void* thread)
 {
     auto* self = static_cast<platform_thread*>(thread);
     self->body(self->argument);
+    release_scratch();
     return 0;
 }
 
@@ -107,6 +109,9 @@ void condition_destroy(platform_condition* condition)
 
 void condition_wait(platform_condition* condition, platform_mutex* mutex)
 {
+    // The thread that writes the lines shows them on a console before it
+    // sleeps; on any other thread this does nothing.
+    flush_console_streams();
     SleepConditionVariableSRW(&condition->wake, &mutex->lock, INFINITE, 0);
 }
 
@@ -118,12 +123,4 @@ void condition_wake_one(platform_condition* condition)
 void condition_wake_all(platform_condition* condition)
 {
     WakeAllConditionVariable(&condition->wake);
-}
-
-// The run-time's descriptors, which the Windows layer's handles are, run
-// to thousands, far beyond the files that the driver keeps open at once;
-// a failed open here is the file's own.
-int open_lacked_descriptors()
-{
-    return 0;
 }

@@ -1,6 +1,7 @@
 // The Win32 file services: the attribute mask as MS-DOS applies it, the
 // record's size past 4 GiB and its local packed time, deny-write sharing
-// both ways, the end test on files and devices, the UTF-8 and UTF-16
+// both ways, the end test on files and devices, also with many files open
+// and on many threads at once, a lack of descriptors, the UTF-8 and UTF-16
 // codec, names outside the ANSI code pages, and the forms of a folder.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -329,6 +331,145 @@ TEST(Win32Read, MadeUpSizesEndWhereAReadGivesNothing)
         EXPECT_EQ(got, expected) << path;
         EXPECT_EQ(close_file(handle), 0);
     }
+}
+
+// Reads an open file as the driver does, the end test before every read
+// and once more after a read that gave nothing, into got; the last end
+// test's result, or -2 when a read failed.
+int read_as_the_driver_does(int handle, std::string* got)
+{
+    std::vector<char> buffer(57344);
+    int end;
+    while ((end = at_eof(handle)) == 0) {
+        const int n = read_raw(handle, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (n < 0)
+            return -2;
+        if (n == 0)
+            return at_eof(handle);
+        got->append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return end;
+}
+
+const char* const made_up_files[] = {"Z:\\proc\\version", "Z:\\sys\\devices\\system\\cpu\\online"};
+
+// The pipeline holds up to twice its lanes open, 768 files at most: a file
+// opened after all those keeps the rule of its made-up size, and each of
+// the others its own end.
+TEST(Win32Read, EachOfManyOpenFilesKeepsItsOwnEnd)
+{
+    if (GetFileAttributesA(made_up_files[0]) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no Linux /proc on drive Z: (not under wine)";
+    temp_folder folder;
+    std::vector<int> handles;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 800; i++) {
+        contents.push_back(pattern_bytes(static_cast<std::size_t>(i % 5) * 23));
+        // Built by appending: g++ 12 warns wrongly on "f" + std::to_string(i).
+        std::string name = "f";
+        name += std::to_string(i);
+        const int handle = open_shared_read(folder.write(name, contents.back()).c_str());
+        ASSERT_NE(handle, -1) << i;
+        handles.push_back(handle);
+    }
+    for (const char* path : made_up_files) {
+        std::string expected;
+        ASSERT_TRUE(read_by_system(path, &expected)) << path;
+        const int handle = open_shared_read(path);
+        ASSERT_NE(handle, -1) << path;
+        std::string got;
+        EXPECT_EQ(read_as_the_driver_does(handle, &got), 1) << path;
+        EXPECT_EQ(got, expected) << path;
+        EXPECT_EQ(close_file(handle), 0);
+    }
+    for (std::size_t i = 0; i < handles.size(); i++) {
+        std::string got;
+        EXPECT_EQ(read_as_the_driver_does(handles[i], &got), 1) << i;
+        EXPECT_EQ(got, contents[i]) << i;
+        EXPECT_EQ(close_file(handles[i]), 0);
+    }
+}
+
+// Threads that open, read and close files at once, as the workers may, and
+// reuse each other's descriptor numbers all the time: each file ends where
+// it ends, a made-up size included, and is the file its path names.
+TEST(Win32Read, FilesOnManyThreadsAtOnceKeepTheirOwnEnds)
+{
+    if (GetFileAttributesA(made_up_files[0]) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no Linux /proc on drive Z: (not under wine)";
+    std::string made_up;
+    ASSERT_TRUE(read_by_system(made_up_files[0], &made_up));
+    temp_folder folder;
+    constexpr std::size_t thread_count = 8;
+    std::vector<std::string> paths;
+    std::vector<std::string> contents;
+    for (std::size_t t = 0; t < thread_count; t++) {
+        contents.push_back(pattern_bytes(1000 + 777 * t));
+        std::string name = "t";
+        name += std::to_string(t);
+        paths.push_back(folder.write(name, contents.back()));
+    }
+    std::vector<int> wrong(thread_count, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < thread_count; t++)
+        threads.emplace_back([&, t] {
+            for (std::size_t round = 0; round < 150; round++) {
+                const bool made_up_round = (round + t) % 2 == 0;
+                const int handle = open_shared_read(made_up_round ? made_up_files[0] : paths[t].c_str());
+                if (handle == -1) {
+                    wrong[t]++;
+                    continue;
+                }
+                std::string got;
+                const std::string& expected = made_up_round ? made_up : contents[t];
+                if (read_as_the_driver_does(handle, &got) != 1 || got != expected)
+                    wrong[t]++;
+                if (close_file(handle) != 0)
+                    wrong[t]++;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < thread_count; t++)
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+// Where the run-time has no descriptor left, the open fails and says so,
+// so that the driver waits for a file to close and tries again; a failure
+// for another reason does not say so.
+TEST(Win32Open, ALackOfDescriptorsIsTold)
+{
+    temp_folder folder;
+    const std::string path = folder.write("a.dat", "abc");
+    const HANDLE file = open_with(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<int> taken;
+    for (;;) {
+        HANDLE copy;
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE,
+                                    DUPLICATE_SAME_ACCESS));
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_RDONLY | _O_BINARY);
+        if (fd == -1) {
+            CloseHandle(copy);
+            break;
+        }
+        taken.push_back(fd);
+        ASSERT_LT(taken.size(), 100000u) << "the run-time gives descriptors without end";
+    }
+    EXPECT_EQ(open_shared_read(path.c_str()), -1);
+    EXPECT_EQ(open_lacked_descriptors(), 1);
+    _close(taken.back());
+    taken.pop_back();
+    const int handle = open_shared_read(path.c_str());
+    EXPECT_NE(handle, -1);
+    EXPECT_EQ(open_shared_read((folder.path() + "\\missing.dat").c_str()), -1);
+    EXPECT_EQ(open_lacked_descriptors(), 0);
+    if (handle != -1) {
+        EXPECT_EQ(close_file(handle), 0);
+    }
+    for (int fd : taken)
+        _close(fd);
+    CloseHandle(file);
 }
 
 // The "\\?\" form of a file in a folder of ASCII name, which keeps
