@@ -14,7 +14,10 @@
 // that the search read, through the "\\?\" form of its full path, which no
 // rule rewrites and no length limit stops; a pattern typed in that form
 // gives the folder as its text stands. Only a path that no search has just
-// yielded is converted from UTF-8 and opened as it stands.
+// yielded is converted from UTF-8 and opened as it stands. A typed pattern
+// whose last name the path rules would take for a device (nul.txt, con)
+// is searched in that form too, where it is a name like any other: a
+// device is never read.
 //
 // A file's size is trusted as the end of the file except where it may be
 // made up: on a volume that the system cannot describe (under wine, the
@@ -252,6 +255,60 @@ int open_for_reading(const wchar_t* path)
     return fd;
 }
 
+// True when a full path is a device path, "\\.\" and what follows.
+bool is_device_path(const wchar_t* full, std::size_t size)
+{
+    return size >= 4 && full[0] == L'\\' && full[1] == L'\\' && full[2] == L'.' && full[3] == L'\\';
+}
+
+// Writes into paths->full the full path that the system's path rules make
+// of the pattern in paths->text (text_size units); its size, or 0 when it
+// cannot be made. The rules take a last component that is a device's name
+// (nul.txt, con, aux.c: the name with any extension) for the device, and
+// give its device path, "\\.\nul". A pattern typed in that form means the
+// device; any other means the file of that name in the folder that the
+// rest of it names, which is what the system would search if the name
+// were not a device's. The component is then resolved with one character
+// put before it, which no rule touches and which makes it no device's
+// name, and that character is taken out again: the rules still drop a
+// trailing dot or blank, as for any other name. *device_kept_as_name tells
+// that this was done, so that the path is searched in the "\\?\" form,
+// where no name reaches a device.
+DWORD full_path(scratch_paths* paths, std::size_t text_size, bool* device_kept_as_name)
+{
+    *device_kept_as_name = false;
+    const wchar_t* text = paths->text;
+    wchar_t* full = paths->full;
+    DWORD full_size = GetFullPathNameW(text, wide_path_max, full, nullptr);
+    if (full_size == 0 || full_size >= wide_path_max)
+        return 0;
+    const bool typed_as_device = text_size >= 2 && is_separator(text[0]) && is_separator(text[1]);
+    if (typed_as_device || !is_device_path(full, full_size))
+        return full_size;
+    std::size_t last = text_size;
+    while (last > 0 && !is_separator(text[last - 1]))
+        last--;
+    if (last == 0 && text_size >= 2 && text[1] == L':')
+        last = 2;
+    // The marked pattern is built where the "\\?\" form will be written,
+    // which is made from the full path afterwards.
+    wchar_t* marked = paths->extended;
+    std::wmemcpy(marked, text, last);
+    marked[last] = L'_';
+    std::wmemcpy(marked + last + 1, text + last, text_size - last + 1);
+    full_size = GetFullPathNameW(marked, wide_path_max, full, nullptr);
+    if (full_size == 0 || full_size >= wide_path_max)
+        return 0;
+    std::size_t name = full_size;
+    while (name > 0 && !is_separator(full[name - 1]))
+        name--;
+    if (name == 0 || name == full_size || full[name] != L'_' || is_device_path(full, full_size))
+        return 0;
+    std::wmemmove(full + name, full + name + 1, full_size - name);
+    *device_kept_as_name = true;
+    return full_size - 1;
+}
+
 }  // namespace
 
 int find_first(const char* pattern, unsigned attributes, find_record* record)
@@ -295,8 +352,9 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
         // The folder the system searches is the one its path rules make of
         // the whole pattern: GetFullPathNameW applies them as FindFirstFileW
         // does.
-        const DWORD full_size = GetFullPathNameW(paths->text, wide_path_max, paths->full, nullptr);
-        if (full_size == 0 || full_size >= wide_path_max)
+        bool device_kept_as_name;
+        const DWORD full_size = full_path(paths, static_cast<std::size_t>(text_size), &device_kept_as_name);
+        if (full_size == 0)
             return -1;
         std::size_t full_folder_size = full_size;
         while (full_folder_size > 0 && !is_separator(paths->full[full_folder_size - 1]))
@@ -310,8 +368,9 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
         // A pattern the system's usual limit lets through is searched as
         // typed. A longer one goes through the "\\?\" form of what its path
         // rules made of it, as the system would have searched it without
-        // the limit.
-        searched = full_size < MAX_PATH ? paths->text : paths->extended;
+        // the limit, and so does one whose name the rules would take for a
+        // device: in that form no name is a device.
+        searched = full_size < MAX_PATH && !device_kept_as_name ? paths->text : paths->extended;
     }
 
     WIN32_FIND_DATAW data;

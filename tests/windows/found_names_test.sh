@@ -87,6 +87,22 @@ expected_out=$(printf '%s' "$expected_out" | LC_ALL=C sort)
 [ "$stdout" = "$expected_out" ] && [ -z "$stderr" ] ||
   fail "names at the bounds of UTF-8, typed:"$'\n'"$stdout"$'\n'"$stderr"
 
+# A typed name that the path rules would take for a device (nul.txt, con,
+# aux.c; also with a trailing dot, which the rules drop) is the file of
+# that name in its folder; a device's name with no such file there matches
+# nothing. No device is read, and nothing is refused.
+mkdir "$folder/dev"
+for name in con aux.c prn.txt; do
+  printf '%s' "$name" >"$folder/dev/$name"
+done
+run_quex nul.txt dev/con 'dev\aux.c' dev/PRN.TXT. dev/com1 'dev/nul.*'
+expected_out=$(printf '%s\n' " $(printf L | md5sum | cut -d' ' -f1)  MD5  nul.txt" \
+  " $(printf con | md5sum | cut -d' ' -f1)  MD5  DEV/con" \
+  " $(printf aux.c | md5sum | cut -d' ' -f1)  MD5  DEV\aux.c" \
+  " $(printf prn.txt | md5sum | cut -d' ' -f1)  MD5  DEV/prn.txt" | LC_ALL=C sort)
+[ "$stdout" = "$expected_out" ] && [ -z "$stderr" ] ||
+  fail "device names typed:"$'\n'"$stdout"$'\n'"$stderr"$'\n'"expected:"$'\n'"$expected_out"
+
 # A path far past 260 characters, found and digested.
 deep=$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})
 long_name=$(printf 'n%.0s' {1..200}).dat
