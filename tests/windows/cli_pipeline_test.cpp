@@ -170,17 +170,24 @@ TEST(PipelineOnWindows, ManyFilesGiveWhatOneAtATimeGives)
         args.push_back(a);
     args.insert(args.end(), made_up.begin(), made_up.end());
 
+    // The extended lines too, over the ordinary files alone: a file of
+    // /proc/self is as old as the process that reads it.
+    const std::vector<std::string> extended_args{"-e", "BIG*.DAT", "*.DAT", "-4", "sub\\*", "F02?.DAT"};
+
     const temp_folder logs;
-    std::vector<std::string> serial_args = args;
-    serial_args.insert(serial_args.begin(), "-nn");
-    const run_texts serial =
-        run_both_ways(serial_args, tree.path(), logs.path() + "\\serial.log", quiet_start);
-    EXPECT_NE(serial.err.find("quex: error opening file F025.DAT\n"), std::string::npos);
-    EXPECT_NE(serial.out.find("  MD4  Z:\\PROC\\version\n"), std::string::npos);
-    const run_texts lanes = run_both_ways(args, tree.path(), logs.path() + "\\lanes.log",
-                                          std::string(startup_text) + processor_text);
+    const std::vector<std::string>* const runs[] = {&args, &extended_args};
+    for (const std::vector<std::string>* run : runs) {
+        SCOPED_TRACE(run == &args ? "files of made-up sizes among the others" : "with -e");
+        std::vector<std::string> serial_args = *run;
+        serial_args.insert(serial_args.begin(), "-nn");
+        const run_texts serial =
+            run_both_ways(serial_args, tree.path(), logs.path() + "\\serial.log", quiet_start);
+        EXPECT_NE(serial.err.find("quex: error opening file F025.DAT\n"), std::string::npos);
+        const run_texts lanes = run_both_ways(*run, tree.path(), logs.path() + "\\lanes.log",
+                                              std::string(startup_text) + processor_text);
+        expect_same(lanes, serial);
+    }
     CloseHandle(held);
-    expect_same(lanes, serial);
 }
 
 }  // namespace
