@@ -90,7 +90,8 @@ inline unsigned char listed_type(const folder_listing* listing, std::uint32_t of
 folder_listing* hold_listing(int folder_fd, bool* memory_ran_out);
 // Lets go of a listing that hold_listing gave.
 void release_listing(folder_listing* listing);
-// Builds the listing's index, once; false when memory runs out.
+// Builds the listing's index, once (name_index.cpp); false when memory
+// runs out.
 bool index_listing(folder_listing* listing);
 // How many names of an indexed listing equal name[0, size) without regard
 // to case; their offsets go to found, in no order, unless it is null.
