@@ -11,7 +11,8 @@
 // taken. The folder of the last pattern is kept open, but it serves the
 // next pattern of the same folder part only while a walk would find it
 // again: the path of the names that the walk took still leads to that very
-// folder (one stat), and each folder in which the case-blind rule picked a
+// folder (one stat, whose status then also tells whether the kept listing
+// still holds), and each folder in which the case-blind rule picked a
 // name keeps the identity and change time it had (one stat more for each
 // such pick, trusted on the same terms as a listing, below). Otherwise,
 // after a rename, a link swapped, or a folder of the typed name made
@@ -353,28 +354,37 @@ struct {
     folder_walk walk;
 } last_folder;
 
-bool same_status(const char* path, dev_t device, ino_t inode, const timespec* changed)
+// True when path names a folder of that identity, and of that change time
+// unless changed is null; its status goes to status unless that is null.
+bool same_status(const char* path, dev_t device, ino_t inode, const timespec* changed, struct stat* status)
 {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode &&
-           (changed == nullptr ||
-            (st.st_ctim.tv_sec == changed->tv_sec && st.st_ctim.tv_nsec == changed->tv_nsec));
+    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device || st.st_ino != inode ||
+        (changed != nullptr && (st.st_ctim.tv_sec != changed->tv_sec || st.st_ctim.tv_nsec != changed->tv_nsec)))
+        return false;
+    if (status != nullptr)
+        *status = st;
+    return true;
 }
 
 // True when the kept folder is the one that a walk of its folder part
 // would find now: the path of the names that the walk took still leads to
 // it, and no folder in which the case-blind rule picked a name has changed
-// since. A few stats, where a walk would list those folders again.
-bool still_names_kept_folder(std::size_t size)
+// since. A few stats, where a walk would list those folders again. The
+// first of them is a stat of the kept folder itself: its status goes to
+// status, and *status_known says whether there was one.
+bool still_names_kept_folder(std::size_t size, struct stat* status, bool* status_known)
 {
+    *status_known = false;
     // No folder part: the current folder, which nothing but a change of
     // folder by this process (never made) could make another one. So a
     // run handed bare names (ls | xargs) asks nothing per name.
     if (size == 0)
         return true;
     const folder_walk& walk = last_folder.walk;
-    if (!walk.checkable || !same_status(walk.taken, last_folder.device, last_folder.inode, nullptr))
+    if (!walk.checkable || !same_status(walk.taken, last_folder.device, last_folder.inode, nullptr, status))
         return false;
+    *status_known = true;
     for (int i = 0; i < walk.pick_count; i++) {
         const blind_pick& pick = walk.picks[i];
         char parent[platform_pattern_max + 1];
@@ -385,7 +395,7 @@ bool still_names_kept_folder(std::size_t size)
             std::memcpy(parent, walk.taken, pick.at);
             parent[pick.at] = '\0';
         }
-        if (!same_status(parent, pick.device, pick.inode, &pick.changed))
+        if (!same_status(parent, pick.device, pick.inode, &pick.changed, nullptr))
             return false;
     }
     return true;
@@ -393,16 +403,26 @@ bool still_names_kept_folder(std::size_t size)
 
 }  // namespace
 
-int folder_for(const char* folder, std::size_t size)
+int folder_for(const char* folder, std::size_t size, struct stat* status)
 {
+    struct stat st;
+    bool known = false;
     if (last_folder.fd >= 0 && last_folder.key_size == size && std::memcmp(last_folder.key, folder, size) == 0 &&
-        still_names_kept_folder(size))
+        still_names_kept_folder(size, &st, &known)) {
+        // The stat of the check was of the kept folder by its path, and the
+        // identity matched: it stands for the folder's own status, so the
+        // check costs the caller no call more than the folder's fstat.
+        if (status != nullptr) {
+            if (!known && fstat(last_folder.fd, &st) != 0)
+                return -1;
+            *status = st;
+        }
         return last_folder.fd;
+    }
     static folder_walk walk;
     const int fd = open_folder(folder, size, &walk);
     if (fd < 0)
         return -1;
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         close(fd);
         return -1;
@@ -415,6 +435,8 @@ int folder_for(const char* folder, std::size_t size)
     last_folder.device = st.st_dev;
     last_folder.inode = st.st_ino;
     last_folder.walk = walk;
+    if (status != nullptr)
+        *status = st;
     return fd;
 }
 
@@ -423,13 +445,13 @@ int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, i
     return open_component(folder_fd, name, size, is_regular_file, flags, nullptr, nullptr);
 }
 
-folder_listing* hold_listing(int folder_fd, bool* memory_ran_out)
+folder_listing* hold_listing(int folder_fd, const struct stat* now, bool* memory_ran_out)
 {
     *memory_ran_out = false;
     if (kept_listing != nullptr && kept_listing->trusted) {
-        // One system call tells whether the kept listing still holds.
-        struct stat st;
-        if (fstat(folder_fd, &st) == 0 && st.st_dev == kept_listing->device && st.st_ino == kept_listing->inode &&
+        // The folder's status tells whether the kept listing still holds.
+        const struct stat& st = *now;
+        if (st.st_dev == kept_listing->device && st.st_ino == kept_listing->inode &&
             st.st_ctim.tv_sec == kept_listing->changed.tv_sec && st.st_ctim.tv_nsec == kept_listing->changed.tv_nsec) {
             kept_listing->holders++;
             kept_listing->uses++;

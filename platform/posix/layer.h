@@ -33,8 +33,10 @@ constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // folder, else the first folder in byte order whose name matches it
 // without regard to case, as the folders stand now. The descriptor stays
 // the layer's (do not close it) until another folder part is asked for; -1
-// if there is none.
-int folder_for(const char* folder, std::size_t size);
+// if there is none. Unless status is null, the folder's status as it
+// stands now goes there: of the stat that found the kept folder still in
+// place, or of the fstat of a folder just opened.
+int folder_for(const char* folder, std::size_t size, struct stat* status);
 
 // Opens the entry name[0, size) below folder_fd with flags: the exact name
 // if it is a regular file, else the first regular file in byte order whose
@@ -83,11 +85,12 @@ inline unsigned char listed_type(const folder_listing* listing, std::uint32_t of
     return static_cast<unsigned char>(listing->bytes[offset - 1]);
 }
 
-// The listing of the folder open at folder_fd, held for the caller: the
-// kept one when the folder is the one it lists and has not changed since,
-// else one read now, which is kept in its place. Null when the folder
-// cannot be read or memory runs out; *memory_ran_out tells the second.
-folder_listing* hold_listing(int folder_fd, bool* memory_ran_out);
+// The listing of the folder open at folder_fd, whose status now is now (as
+// folder_for gave it), held for the caller: the kept one when the folder
+// is the one it lists and has not changed since, else one read now, which
+// is kept in its place. Null when the folder cannot be read or memory runs
+// out; *memory_ran_out tells the second.
+folder_listing* hold_listing(int folder_fd, const struct stat* now, bool* memory_ran_out);
 // Lets go of a listing that hold_listing gave.
 void release_listing(folder_listing* listing);
 // Builds the listing's index, once (name_index.cpp); false when memory

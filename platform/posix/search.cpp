@@ -234,11 +234,12 @@ static int search_first(const char* pattern, unsigned attributes, find_record* r
     if (name[0] == '\0' || has_wildcard(folder, folder_size))
         return -1;
 
-    const int folder_fd = folder_for(folder, folder_size);
+    struct stat folder_status;
+    const int folder_fd = folder_for(folder, folder_size, &folder_status);
     if (folder_fd < 0)
         return -1;
     bool memory_ran_out = false;
-    folder_listing* listing = hold_listing(folder_fd, &memory_ran_out);
+    folder_listing* listing = hold_listing(folder_fd, &folder_status, &memory_ran_out);
     if (listing == nullptr)
         return memory_ran_out ? -2 : -1;
     auto* state = static_cast<search*>(std::malloc(sizeof(search)));
@@ -304,7 +305,7 @@ static int open_entry(const char* path)
     const char* name = parts.text + parts.name_at;
     if (name[0] == '\0')
         return -1;
-    const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at);
+    const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at, nullptr);
     if (folder_fd < 0)
         return -1;
     const int fd = open_file_ignoring_case(folder_fd, name, parts.length - parts.name_at, file_flags);
