@@ -1012,4 +1012,98 @@ TEST_F(Search, TheIndexFindsNamesBuiltToCollide)
     }
     EXPECT_EQ(search_and_read(base, std::string(120, 'Q')), names{});
 }
+// Leaves this process (a child's) exactly count free descriptors below a
+// limit of 256: every other number is taken by /dev/null. False when the
+// limit cannot be set.
+bool leave_free_descriptors(int count)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 256)
+        return false;
+    limit.rlim_cur = 256;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    if (errno != EMFILE || taken.size() < static_cast<std::size_t>(count))
+        return false;
+    for (int i = 0; i < count; i++) {
+        close(taken.back());
+        taken.pop_back();
+    }
+    return true;
+}
+
+// With three descriptors free, what a search takes at once, the folder
+// and listing kept from the pattern before are given up for the next
+// folder, but not the listing of a search still under way: the next
+// search then says that descriptors ran out (-3, which the pipeline waits
+// on, or the run reports), and is carried out once the first has ended,
+// or once more descriptors come free while the first goes on.
+TEST_F(Search, DescriptorsRunningOutAreNotAnEmptyMatch)
+{
+    for (const char* name : {"A/a.txt", "B/b.txt", "C/c.txt", "D/d.txt"})
+        folder.write(name, name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The parent's tests left a folder and a listing kept, whose
+        // descriptors would come free at the first search.
+        let_go_of_kept_folders();
+        if (!leave_free_descriptors(3))
+            _exit(20);
+        int step = 0;
+        const auto finds = [&](find_record* record, const char* pattern, const char* name) {
+            step++;
+            if (find_first((base + pattern).c_str(), 0x27, record) != 0 || std::strcmp(record->file_name, name) != 0)
+                _exit(step);
+        };
+        const auto refused = [&](const char* pattern) {
+            step++;
+            find_record record;
+            if (find_first((base + pattern).c_str(), 0x27, &record) != -3 || open_lacked_descriptors() != 1)
+                _exit(step);
+        };
+        const auto ends = [&](find_record* record) {
+            step++;
+            if (find_next(record) != -1)
+                _exit(step);
+        };
+        find_record first;
+        find_record second;
+        // The first search holds its folder, its listing and its file.
+        finds(&first, "A/*", "a.txt");
+        refused("B/*");
+        ends(&first);
+        // Now only the kept folder and listing of A stand in the way.
+        finds(&second, "B/*", "b.txt");
+        ends(&second);
+        finds(&first, "C/*", "c.txt");
+        step++;
+        const int handle = open_shared_read((base + "C/c.txt").c_str());
+        if (handle < 0)
+            _exit(step);
+        close_file(handle);
+        refused("D/*");
+        // More descriptors while C's search goes on: D's listing takes the
+        // place of C's as the kept one, and C's stays C's until it ends.
+        rlimit more{};
+        if (getrlimit(RLIMIT_NOFILE, &more) != 0)
+            _exit(21);
+        more.rlim_cur += 4;
+        if (setrlimit(RLIMIT_NOFILE, &more) != 0)
+            _exit(21);
+        finds(&second, "D/*", "d.txt");
+        ends(&first);
+        ends(&second);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the step that failed, of: A found, B refused, A ended, B found, B ended, C found, C opened, "
+           "D refused, D found, C ended, D ended; 20: no limit set, 21: no limit raised";
+}
 }  // namespace

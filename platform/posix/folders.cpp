@@ -140,17 +140,18 @@ bool stamps_folder_changes(int fd)
 #endif
 }
 
-// Reads the folder whole; null if it cannot be read or memory runs out (a
-// listing cut short would leave files out as if they were not there), and
-// then *memory_ran_out says which.
-folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
+// Reads the folder whole; null if it cannot be read, memory runs out or
+// the descriptors do (a listing cut short would leave files out as if they
+// were not there), and then *failure holds the error of the call that
+// failed: ENOMEM for memory, EMFILE or ENFILE for descriptors.
+folder_listing* read_listing(int folder_fd, int* failure)
 {
-    *memory_ran_out = false;
+    *failure = 0;
     timespec began{};
     clock_gettime(CLOCK_REALTIME, &began);
     DIR* folder = open_listing(folder_fd);
     if (folder == nullptr) {
-        *memory_ran_out = errno == ENOMEM;
+        *failure = errno;
         return nullptr;
     }
     auto* listing = static_cast<folder_listing*>(std::calloc(1, sizeof(folder_listing)));
@@ -158,6 +159,10 @@ folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
         listing->fd = -1;
     struct stat st;
     bool complete = listing != nullptr && fstat(dirfd(folder), &st) == 0;
+    if (listing == nullptr)
+        *failure = ENOMEM;
+    else if (!complete)
+        *failure = errno;
     if (complete) {
         listing->device = st.st_dev;
         listing->inode = st.st_ino;
@@ -165,8 +170,6 @@ folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
         listing->trusted =
             st.st_ctim.tv_sec <= began.tv_sec - change_time_margin && stamps_folder_changes(dirfd(folder));
     }
-    if (listing == nullptr)
-        *memory_ran_out = true;
     while (complete) {
         const dirent* entry = readdir(folder);
         if (entry == nullptr)
@@ -182,11 +185,13 @@ folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
             continue;
         complete = add_name(listing, name, size, type);
         if (!complete)
-            *memory_ran_out = true;
+            *failure = ENOMEM;
     }
     if (complete) {
         listing->fd = fcntl(dirfd(folder), F_DUPFD_CLOEXEC, 0);
         complete = listing->fd >= 0;
+        if (!complete)
+            *failure = errno;
     }
     closedir(folder);
     if (!complete) {
@@ -440,14 +445,28 @@ int folder_for(const char* folder, std::size_t size, struct stat* status)
     return fd;
 }
 
+void let_go_of_kept_folders()
+{
+    if (last_folder.fd >= 0)
+        close(last_folder.fd);
+    last_folder.fd = -1;
+    last_folder.key_size = 0;
+    // No longer the kept one, so that no later search takes it again while
+    // a search under way may still hold it.
+    folder_listing* listing = kept_listing;
+    kept_listing = nullptr;
+    if (listing != nullptr)
+        release_listing(listing);
+}
+
 int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags)
 {
     return open_component(folder_fd, name, size, is_regular_file, flags, nullptr, nullptr);
 }
 
-folder_listing* hold_listing(int folder_fd, const struct stat* now, bool* memory_ran_out)
+folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure)
 {
-    *memory_ran_out = false;
+    *failure = 0;
     if (kept_listing != nullptr && kept_listing->trusted) {
         // The folder's status tells whether the kept listing still holds.
         const struct stat& st = *now;
@@ -458,7 +477,7 @@ folder_listing* hold_listing(int folder_fd, const struct stat* now, bool* memory
             return kept_listing;
         }
     }
-    folder_listing* fresh = read_listing(folder_fd, memory_ran_out);
+    folder_listing* fresh = read_listing(folder_fd, failure);
     if (fresh == nullptr)
         return nullptr;
     // One listing at a time: the old one goes as soon as no search holds it.

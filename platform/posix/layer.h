@@ -38,6 +38,12 @@ constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // place, or of the fstat of a folder just opened.
 int folder_for(const char* folder, std::size_t size, struct stat* status);
 
+// Closes the folder that folder_for keeps and lets go of the listing that
+// hold_listing keeps (a search that holds it keeps it until it ends): the
+// descriptors that they hold for the next pattern, given up when a search
+// finds none left for itself. The next folder part is walked again.
+void let_go_of_kept_folders();
+
 // Opens the entry name[0, size) below folder_fd with flags: the exact name
 // if it is a regular file, else the first regular file in byte order whose
 // name matches without regard to case. -1 if none.
@@ -88,9 +94,10 @@ inline unsigned char listed_type(const folder_listing* listing, std::uint32_t of
 // The listing of the folder open at folder_fd, whose status now is now (as
 // folder_for gave it), held for the caller: the kept one when the folder
 // is the one it lists and has not changed since, else one read now, which
-// is kept in its place. Null when the folder cannot be read or memory runs
-// out; *memory_ran_out tells the second.
-folder_listing* hold_listing(int folder_fd, const struct stat* now, bool* memory_ran_out);
+// is kept in its place. Null when the folder cannot be read, and then
+// *failure holds the error of the call that failed (ENOMEM when memory ran
+// out, EMFILE or ENFILE when descriptors did).
+folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure);
 // Lets go of a listing that hold_listing gave.
 void release_listing(folder_listing* listing);
 // Builds the listing's index, once (name_index.cpp); false when memory
