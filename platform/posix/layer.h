@@ -108,6 +108,20 @@ bool index_listing(folder_listing* listing);
 std::size_t find_in_listing(const folder_listing* listing, const char* name, std::size_t size,
                             std::uint32_t* found);
 
+// The key of the name index's hash. A run draws one, at its first index,
+// so that no one can choose names ahead that share a slot.
+struct name_key {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
+// A key from the system's randomness (getrandom, else /dev/urandom; where
+// neither answers, from the clocks, the process and where its stack lies).
+name_key draw_name_key();
+// This run's key, drawn at the first call.
+name_key run_name_key();
+// The index's hash of name[0, size) under key, blind to ASCII case.
+std::uint64_t name_hash(const name_key* key, const char* name, std::size_t size);
+
 // Takes a descriptor just opened for reading: keeps it only if it is a
 // regular file, takes the shared lock, and tracks its read position. known
 // is the file's status as fstat gave it for this descriptor, or null to

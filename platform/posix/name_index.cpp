@@ -20,16 +20,9 @@
 
 namespace {
 
-// The index's hash: SipHash-1-3 (one compression round per word, three to
-// finish) over the upper-cased bytes, so that names that differ only in
-// case meet, under a 128-bit key of this run. Without the key, names built
-// to share one hash value would make every lookup a walk over all of them.
-struct hash_key {
-    std::uint64_t k0;
-    std::uint64_t k1;
-    bool ready;
-};
-hash_key run_key{};
+// This run's key, once drawn.
+name_key run_key{};
+bool run_key_ready = false;
 
 // Mixes a 64-bit value well enough to stand in for randomness where the
 // system gives none (splitmix64's finish).
@@ -41,11 +34,11 @@ std::uint64_t mixed(std::uint64_t x)
     return x ^ (x >> 31);
 }
 
-// The key of this run: from getrandom, else /dev/urandom; where neither
-// answers (a chroot without /dev, an old kernel), from the clocks, the
-// process and where the stack lies, which at least no one knows ahead.
-void draw_key()
+}  // namespace
+
+name_key draw_name_key()
 {
+    name_key key{};
     unsigned char bytes[16];
     bool drawn = false;
 #if defined(__linux__)
@@ -72,11 +65,9 @@ void draw_key()
         }
     }
     if (drawn) {
-        run_key.k0 = 0;
-        run_key.k1 = 0;
         for (int i = 0; i < 8; i++) {
-            run_key.k0 |= std::uint64_t{bytes[i]} << (8 * i);
-            run_key.k1 |= std::uint64_t{bytes[8 + i]} << (8 * i);
+            key.k0 |= std::uint64_t{bytes[i]} << (8 * i);
+            key.k1 |= std::uint64_t{bytes[8 + i]} << (8 * i);
         }
     } else {
         timespec wall{};
@@ -84,15 +75,30 @@ void draw_key()
         clock_gettime(CLOCK_REALTIME, &wall);
         clock_gettime(CLOCK_MONOTONIC, &steady);
         const std::uint64_t place = reinterpret_cast<std::uintptr_t>(&wall);
-        run_key.k0 = mixed(static_cast<std::uint64_t>(wall.tv_sec) * 1000000000u +
-                           static_cast<std::uint64_t>(wall.tv_nsec)) ^
-                     mixed(place);
-        run_key.k1 = mixed(static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(steady.tv_nsec) ^
-                           run_key.k0);
+        key.k0 = mixed(static_cast<std::uint64_t>(wall.tv_sec) * 1000000000u +
+                       static_cast<std::uint64_t>(wall.tv_nsec)) ^
+                 mixed(place);
+        key.k1 = mixed(static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(steady.tv_nsec) ^
+                       key.k0);
     }
-    run_key.ready = true;
+    return key;
 }
 
+name_key run_name_key()
+{
+    if (!run_key_ready) {
+        run_key = draw_name_key();
+        run_key_ready = true;
+    }
+    return run_key;
+}
+
+namespace {
+
+// The index's hash: SipHash-1-3 (one compression round per word, three to
+// finish) over the upper-cased bytes, so that names that differ only in
+// case meet, under a 128-bit key of this run. Without the key, names built
+// to share one hash value would make every lookup a walk over all of them.
 inline std::uint64_t rotate_left(std::uint64_t x, int bits)
 {
     return (x << bits) | (x >> (64 - bits));
@@ -127,12 +133,12 @@ inline void sip_absorb(sip_state* s, std::uint64_t word)
     s->v0 ^= word;
 }
 
-std::uint64_t hash_ignoring_case(const char* name, std::size_t size)
+}  // namespace
+
+std::uint64_t name_hash(const name_key* key, const char* name, std::size_t size)
 {
-    if (!run_key.ready)
-        draw_key();
-    sip_state s{run_key.k0 ^ 0x736f6d6570736575u, run_key.k1 ^ 0x646f72616e646f6du,
-                run_key.k0 ^ 0x6c7967656e657261u, run_key.k1 ^ 0x7465646279746573u};
+    sip_state s{key->k0 ^ 0x736f6d6570736575u, key->k1 ^ 0x646f72616e646f6du,
+                key->k0 ^ 0x6c7967656e657261u, key->k1 ^ 0x7465646279746573u};
     std::uint64_t word = 0;
     std::size_t i = 0;
     for (; i < size; i++) {
@@ -152,10 +158,13 @@ std::uint64_t hash_ignoring_case(const char* name, std::size_t size)
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
+namespace {
+
 // The slot where a name's probe starts.
 std::size_t home_slot(const char* name, std::size_t size, std::size_t slot_count)
 {
-    return static_cast<std::size_t>(hash_ignoring_case(name, size) % slot_count);
+    const name_key key = run_name_key();
+    return static_cast<std::size_t>(name_hash(&key, name, size) % slot_count);
 }
 
 }  // namespace
