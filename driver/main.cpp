@@ -113,14 +113,17 @@ int main(int argc, char** argv)
 #else
         int found = find_first(argument, search_attributes, &record);
 #endif
-        if (found == -2) {
+        if (found == -2 || found == -3) {
 #if !QUEX_REAL_MODE
             // The message stands where one file at a time puts it: after
             // the lines of every file found before.
             if (lanes != nullptr)
                 pipeline_write_all(lanes);
 #endif
-            say("quex: out of memory searching %s\n", argument);
+            if (found == -2)
+                say("quex: out of memory searching %s\n", argument);
+            else
+                say("quex: too many open files searching %s\n", argument);
             status = 2;
         }
         for (; found == 0; found = find_next(&record)) {

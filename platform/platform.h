@@ -80,9 +80,10 @@ int name_matches(const char* pattern, const char* name);
 
 // 0 with the first matching entry in record; -1 when nothing matches or the
 // pattern cannot be searched; -2 when the search could not be carried out
-// for want of memory, so that the run can say that it did not do all it
-// was asked. Ordinary files are always found, read-only
-// and archive ones included; the other entries only as attributes says:
+// for want of memory, -3 (POSIX only) for want of descriptors, so that the
+// run can say that it did not do all it was asked. Ordinary files are
+// always found, read-only and archive ones included; the other entries
+// only as attributes says:
 // - POSIX: only regular files (and links to them) are ever found, never a
 //   folder, whatever attributes holds. The hidden bit (0x02) adds the
 //   names that begin with '.'; no entry counts as a system file.

@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,8 @@
 // sets its switch, and then acts as a file system that this machine's do
 // not: one that gives no entry types, one whose folders' change times move
 // in steps of two seconds or stand still, one that returns short reads in
-// the middle of a file, one whose locks fail.
+// the middle of a file, one whose locks fail, one of a type that the layer
+// knows nothing of.
 namespace doubles {
 // Entries listed with DT_UNKNOWN, as some file systems list every entry.
 bool types_unknown = false;
@@ -53,6 +56,8 @@ int short_read_fd = -1;
 std::size_t short_read_bytes = 1000;
 // flock fails with this error once (0: never), then goes to the system.
 int flock_error = 0;
+// Every file system is one that no list of the layer holds (FUSE's type).
+bool unlisted_file_system = false;
 }  // namespace doubles
 
 // The C library's readdir64_r reads the same stream and stands apart from
@@ -110,6 +115,19 @@ ssize_t read(int fd, void* buffer, std::size_t count)
     if (fd == doubles::short_read_fd && count > doubles::short_read_bytes)
         count = doubles::short_read_bytes;
     return static_cast<ssize_t>(syscall(SYS_read, fd, buffer, count));
+}
+
+// The system's answer through the descriptor's link in /proc, which
+// statfs follows to the same file system, so that the double needs no
+// system call of its own (whose record differs from one processor to the
+// next).
+int fstatfs(int fd, struct statfs* fs) noexcept
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const int result = statfs(link.c_str(), fs);
+    if (result == 0 && doubles::unlisted_file_system)
+        fs->f_type = 0x65735546;  // FUSE_SUPER_MAGIC
+    return result;
 }
 
 int flock(int fd, int operation) noexcept
@@ -1011,5 +1029,218 @@ TEST_F(Search, TheIndexFindsNamesBuiltToCollide)
         EXPECT_EQ(search_and_read(base, name), (names{name + "=1", lower + "=2"}));
     }
     EXPECT_EQ(search_and_read(base, std::string(120, 'Q')), names{});
+}
+// A file system of a type that the layer does not know (FUSE, say) may
+// keep a folder's change time while entries come and go, as the double's
+// frozen times do here: neither a folder that the case-blind rule picked
+// nor a listing is trusted to stand while its change time stands. Here a
+// folder of the typed name is made beside the case variant that was
+// picked, and a file is added to a listed folder.
+TEST_F(Search, OnAnUnlistedFileSystemNothingIsTrustedToStand)
+{
+    const struct {
+        const char* title;
+        const char* before;  // written first: folder part, name, content
+        const char* after;   // written after the first search
+        const char* folder_part;
+        const char* first_name;
+        const char* second_name;
+        names first;
+        names second;
+    } rows[] = {
+        {"a case-blind pick", "Cur/x", "CUR/y", "CUR/", "*", "*", names{"x=x"}, names{"y=y"}},
+        {"a kept listing", "a.txt", "b.txt", "", "A.TXT", "B.TXT", names{"a.txt=a.txt"}, names{"b.txt=b.txt"}},
+    };
+    const with_double frozen(&doubles::frozen_folder_times);
+    const with_double unlisted(&doubles::unlisted_file_system);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        temp_folder here;
+        const std::string at = here.path() + "/";
+        const std::string before = row.before;
+        const std::string after = row.after;
+        here.write(before, before.substr(before.find('/') + 1));
+        EXPECT_EQ(search_and_read(at + row.folder_part, row.first_name), row.first);
+        // Twice, so that a listing kept after one pattern serves the next.
+        EXPECT_EQ(search_and_read(at + row.folder_part, row.first_name), row.first);
+        here.write(after, after.substr(after.find('/') + 1));
+        EXPECT_EQ(search_and_read(at + row.folder_part, row.second_name), row.second);
+    }
+}
+
+// The names of a folder written for the index's tests: name0 to name<n-1>.
+std::vector<std::string> write_names(const temp_folder& here, int n)
+{
+    std::vector<std::string> written;
+    for (int i = 0; i < n; i++)
+        written.push_back(here.write("name" + std::to_string(i), "") .substr(here.path().size() + 1));
+    return written;
+}
+
+// Every table keeps an empty slot, at which the probe for an absent name
+// ends: a full table would probe for ever, and one of no slots at all
+// would divide by zero. Folders of the sizes at which the table's size
+// changes most, the empty and the one-name folder among them; each name
+// is found, with its case variant, and an absent one is not.
+TEST(NameIndex, EveryTableEndsItsProbesAndFindsItsNames)
+{
+    for (const int n : {0, 1, 2, 3, 4, 7, 8, 9, 31, 32, 100}) {
+        SCOPED_TRACE(n);
+        temp_folder here;
+        const std::vector<std::string> written = write_names(here, n);
+        const std::string part = here.path() + "/";
+        struct stat status;
+        const int fd = folder_for(part.c_str(), part.size(), &status);
+        ASSERT_GE(fd, 0);
+        int failure = 0;
+        folder_listing* listing = hold_listing(fd, &status, &failure);
+        ASSERT_NE(listing, nullptr);
+        ASSERT_TRUE(index_listing(listing));
+        EXPECT_EQ(listing->count, static_cast<std::size_t>(n));
+        ASSERT_GT(listing->slot_count, listing->count);
+        for (const std::string& name : written) {
+            std::string upper = name;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            std::uint32_t found = 0;
+            EXPECT_EQ(find_in_listing(listing, upper.c_str(), upper.size(), &found), 1u) << name;
+            EXPECT_STREQ(listing->bytes + found, name.c_str());
+        }
+        EXPECT_EQ(find_in_listing(listing, "ABSENT", 6, nullptr), 0u);
+        EXPECT_EQ(find_in_listing(listing, "ZZ", 2, nullptr), 0u);
+        release_listing(listing);
+    }
+}
+
+// The same through the search, in folders that seem to have been left
+// alone a while, so that the second pattern takes the kept listing and
+// its index: quex one/a one/zz and quex empty/x empty/y.
+TEST_F(Search, AnAbsentNameInAKeptListingIsNotFound)
+{
+    folder.write("one/a", "a");
+    folder.make_folder("empty");
+    const with_double aged(&doubles::aged_folder_times);
+    EXPECT_EQ(search_and_read(base + "one/", "A"), names{"a=a"});
+    EXPECT_EQ(search_and_read(base + "one/", "ZZ"), names{});
+    EXPECT_EQ(search_and_read(base + "one/", "A"), names{"a=a"});
+    EXPECT_EQ(search_and_read(base + "empty/", "X"), names{});
+    EXPECT_EQ(search_and_read(base + "empty/", "Y"), names{});
+}
+
+// Each run draws a key of its own, never zero, and the hash depends on it:
+// names chosen to collide under one key do not under the next run's.
+TEST(NameIndex, EachRunHashesUnderAKeyOfItsOwn)
+{
+    const name_key first = draw_name_key();
+    const name_key second = draw_name_key();
+    EXPECT_FALSE(first.k0 == second.k0 && first.k1 == second.k1);
+    for (const name_key& key : {first, second, run_name_key()})
+        EXPECT_FALSE(key.k0 == 0 && key.k1 == 0);
+    const name_key run = run_name_key();
+    EXPECT_TRUE(run.k0 == run_name_key().k0 && run.k1 == run_name_key().k1) << "the run's key changed";
+    const std::vector<std::string> samples = {"a", "readme.txt", "exactly8", "nine bytes", std::string(200, 'n')};
+    for (const std::string& name : samples) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(name_hash(&first, name.data(), name.size()), name_hash(&second, name.data(), name.size()));
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(name_hash(&first, upper.data(), upper.size()), name_hash(&first, name.data(), name.size()));
+    }
+}
+
+// Leaves this process (a child's) exactly count free descriptors below a
+// limit of 256: every other number is taken by /dev/null. False when the
+// limit cannot be set.
+bool leave_free_descriptors(int count)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 256)
+        return false;
+    limit.rlim_cur = 256;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    if (errno != EMFILE || taken.size() < static_cast<std::size_t>(count))
+        return false;
+    for (int i = 0; i < count; i++) {
+        close(taken.back());
+        taken.pop_back();
+    }
+    return true;
+}
+
+// With three descriptors free, what a search takes at once, the folder
+// and listing kept from the pattern before are given up for the next
+// folder, but not the listing of a search still under way: the next
+// search then says that descriptors ran out (-3, which the pipeline waits
+// on, or the run reports), and is carried out once the first has ended,
+// or once more descriptors come free while the first goes on.
+TEST_F(Search, DescriptorsRunningOutAreNotAnEmptyMatch)
+{
+    for (const char* name : {"A/a.txt", "B/b.txt", "C/c.txt", "D/d.txt"})
+        folder.write(name, name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The parent's tests left a folder and a listing kept, whose
+        // descriptors would come free at the first search.
+        let_go_of_kept_folders();
+        if (!leave_free_descriptors(3))
+            _exit(20);
+        int step = 0;
+        const auto finds = [&](find_record* record, const char* pattern, const char* name) {
+            step++;
+            if (find_first((base + pattern).c_str(), 0x27, record) != 0 || std::strcmp(record->file_name, name) != 0)
+                _exit(step);
+        };
+        const auto refused = [&](const char* pattern) {
+            step++;
+            find_record record;
+            if (find_first((base + pattern).c_str(), 0x27, &record) != -3 || open_lacked_descriptors() != 1)
+                _exit(step);
+        };
+        const auto ends = [&](find_record* record) {
+            step++;
+            if (find_next(record) != -1)
+                _exit(step);
+        };
+        find_record first;
+        find_record second;
+        // The first search holds its folder, its listing and its file.
+        finds(&first, "A/*", "a.txt");
+        refused("B/*");
+        ends(&first);
+        // Now only the kept folder and listing of A stand in the way.
+        finds(&second, "B/*", "b.txt");
+        ends(&second);
+        finds(&first, "C/*", "c.txt");
+        step++;
+        const int handle = open_shared_read((base + "C/c.txt").c_str());
+        if (handle < 0)
+            _exit(step);
+        close_file(handle);
+        refused("D/*");
+        // More descriptors while C's search goes on: D's listing takes the
+        // place of C's as the kept one, and C's stays C's until it ends.
+        rlimit more{};
+        if (getrlimit(RLIMIT_NOFILE, &more) != 0)
+            _exit(21);
+        more.rlim_cur += 4;
+        if (setrlimit(RLIMIT_NOFILE, &more) != 0)
+            _exit(21);
+        finds(&second, "D/*", "d.txt");
+        ends(&first);
+        ends(&second);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the step that failed, of: A found, B refused, A ended, B found, B ended, C found, C opened, "
+           "D refused, D found, C ended, D ended; 20: no limit set, 21: no limit raised";
 }
 }  // namespace

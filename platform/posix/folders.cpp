@@ -11,7 +11,8 @@
 // taken. The folder of the last pattern is kept open, but it serves the
 // next pattern of the same folder part only while a walk would find it
 // again: the path of the names that the walk took still leads to that very
-// folder (one stat), and each folder in which the case-blind rule picked a
+// folder (one stat, whose status then also tells whether the kept listing
+// still holds), and each folder in which the case-blind rule picked a
 // name keeps the identity and change time it had (one stat more for each
 // such pick, trusted on the same terms as a listing, below). Otherwise,
 // after a rename, a link swapped, or a folder of the typed name made
@@ -30,9 +31,8 @@
 // without a new change time; a listing is taken again only when its
 // folder's change time lay a safe margin before the read began.
 //
-// The index of a kept listing hashes names with a key drawn afresh for
-// each run from the system's randomness, so that no set of names, however
-// chosen, lands in one chain of the table.
+// The index of a kept listing, which finds the names of later patterns in
+// it, is the name index's (name_index.cpp).
 //
 // Everything here lives in fixed buffers or on the C heap: the layer needs
 // nothing of the C++ run-time's library.
@@ -45,7 +45,6 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/magic.h>
-#include <sys/random.h>
 #include <sys/vfs.h>
 #endif
 
@@ -141,17 +140,18 @@ bool stamps_folder_changes(int fd)
 #endif
 }
 
-// Reads the folder whole; null if it cannot be read or memory runs out (a
-// listing cut short would leave files out as if they were not there), and
-// then *memory_ran_out says which.
-folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
+// Reads the folder whole; null if it cannot be read, memory runs out or
+// the descriptors do (a listing cut short would leave files out as if they
+// were not there), and then *failure holds the error of the call that
+// failed: ENOMEM for memory, EMFILE or ENFILE for descriptors.
+folder_listing* read_listing(int folder_fd, int* failure)
 {
-    *memory_ran_out = false;
+    *failure = 0;
     timespec began{};
     clock_gettime(CLOCK_REALTIME, &began);
     DIR* folder = open_listing(folder_fd);
     if (folder == nullptr) {
-        *memory_ran_out = errno == ENOMEM;
+        *failure = errno;
         return nullptr;
     }
     auto* listing = static_cast<folder_listing*>(std::calloc(1, sizeof(folder_listing)));
@@ -159,6 +159,10 @@ folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
         listing->fd = -1;
     struct stat st;
     bool complete = listing != nullptr && fstat(dirfd(folder), &st) == 0;
+    if (listing == nullptr)
+        *failure = ENOMEM;
+    else if (!complete)
+        *failure = errno;
     if (complete) {
         listing->device = st.st_dev;
         listing->inode = st.st_ino;
@@ -166,8 +170,6 @@ folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
         listing->trusted =
             st.st_ctim.tv_sec <= began.tv_sec - change_time_margin && stamps_folder_changes(dirfd(folder));
     }
-    if (listing == nullptr)
-        *memory_ran_out = true;
     while (complete) {
         const dirent* entry = readdir(folder);
         if (entry == nullptr)
@@ -183,11 +185,13 @@ folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
             continue;
         complete = add_name(listing, name, size, type);
         if (!complete)
-            *memory_ran_out = true;
+            *failure = ENOMEM;
     }
     if (complete) {
         listing->fd = fcntl(dirfd(folder), F_DUPFD_CLOEXEC, 0);
         complete = listing->fd >= 0;
+        if (!complete)
+            *failure = errno;
     }
     closedir(folder);
     if (!complete) {
@@ -196,144 +200,6 @@ folder_listing* read_listing(int folder_fd, bool* memory_ran_out)
         return nullptr;
     }
     return listing;
-}
-
-// The index's hash: SipHash-1-3 (one compression round per word, three to
-// finish) over the upper-cased bytes, so that names that differ only in
-// case meet, under a 128-bit key of this run. Without the key, names built
-// to share one hash value would make every lookup a walk over all of them.
-struct hash_key {
-    std::uint64_t k0;
-    std::uint64_t k1;
-    bool ready;
-};
-hash_key run_key{};
-
-// Mixes a 64-bit value well enough to stand in for randomness where the
-// system gives none (splitmix64's finish).
-std::uint64_t mixed(std::uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15u;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
-    return x ^ (x >> 31);
-}
-
-// The key of this run: from getrandom, else /dev/urandom; where neither
-// answers (a chroot without /dev, an old kernel), from the clocks, the
-// process and where the stack lies, which at least no one knows ahead.
-void draw_key()
-{
-    unsigned char bytes[16];
-    bool drawn = false;
-#if defined(__linux__)
-    ssize_t got;
-    do
-        got = getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
-    while (got < 0 && errno == EINTR);
-    drawn = got == static_cast<ssize_t>(sizeof bytes);
-#endif
-    if (!drawn) {
-        const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            std::size_t have = 0;
-            while (have < sizeof bytes) {
-                const ssize_t part = read(fd, bytes + have, sizeof bytes - have);
-                if (part < 0 && errno == EINTR)
-                    continue;
-                if (part <= 0)
-                    break;
-                have += static_cast<std::size_t>(part);
-            }
-            close(fd);
-            drawn = have == sizeof bytes;
-        }
-    }
-    if (drawn) {
-        run_key.k0 = 0;
-        run_key.k1 = 0;
-        for (int i = 0; i < 8; i++) {
-            run_key.k0 |= std::uint64_t{bytes[i]} << (8 * i);
-            run_key.k1 |= std::uint64_t{bytes[8 + i]} << (8 * i);
-        }
-    } else {
-        timespec wall{};
-        timespec steady{};
-        clock_gettime(CLOCK_REALTIME, &wall);
-        clock_gettime(CLOCK_MONOTONIC, &steady);
-        const std::uint64_t place = reinterpret_cast<std::uintptr_t>(&wall);
-        run_key.k0 = mixed(static_cast<std::uint64_t>(wall.tv_sec) * 1000000000u +
-                           static_cast<std::uint64_t>(wall.tv_nsec)) ^
-                     mixed(place);
-        run_key.k1 = mixed(static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(steady.tv_nsec) ^
-                           run_key.k0);
-    }
-    run_key.ready = true;
-}
-
-inline std::uint64_t rotate_left(std::uint64_t x, int bits)
-{
-    return (x << bits) | (x >> (64 - bits));
-}
-
-struct sip_state {
-    std::uint64_t v0, v1, v2, v3;
-};
-
-inline void sip_round(sip_state* s)
-{
-    s->v0 += s->v1;
-    s->v1 = rotate_left(s->v1, 13);
-    s->v1 ^= s->v0;
-    s->v0 = rotate_left(s->v0, 32);
-    s->v2 += s->v3;
-    s->v3 = rotate_left(s->v3, 16);
-    s->v3 ^= s->v2;
-    s->v0 += s->v3;
-    s->v3 = rotate_left(s->v3, 21);
-    s->v3 ^= s->v0;
-    s->v2 += s->v1;
-    s->v1 = rotate_left(s->v1, 17);
-    s->v1 ^= s->v2;
-    s->v2 = rotate_left(s->v2, 32);
-}
-
-inline void sip_absorb(sip_state* s, std::uint64_t word)
-{
-    s->v3 ^= word;
-    sip_round(s);
-    s->v0 ^= word;
-}
-
-std::uint64_t hash_ignoring_case(const char* name, std::size_t size)
-{
-    if (!run_key.ready)
-        draw_key();
-    sip_state s{run_key.k0 ^ 0x736f6d6570736575u, run_key.k1 ^ 0x646f72616e646f6du,
-                run_key.k0 ^ 0x6c7967656e657261u, run_key.k1 ^ 0x7465646279746573u};
-    std::uint64_t word = 0;
-    std::size_t i = 0;
-    for (; i < size; i++) {
-        word |= std::uint64_t{static_cast<unsigned char>(upcase_ascii(name[i]))} << (8 * (i % 8));
-        if (i % 8 == 7) {
-            sip_absorb(&s, word);
-            word = 0;
-        }
-    }
-    // The last word carries the length's low byte in its top byte.
-    word |= std::uint64_t{size & 0xff} << 56;
-    sip_absorb(&s, word);
-    s.v2 ^= 0xff;
-    sip_round(&s);
-    sip_round(&s);
-    sip_round(&s);
-    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
-
-// The slot where a name's probe starts.
-std::size_t home_slot(const char* name, std::size_t size, std::size_t slot_count)
-{
-    return static_cast<std::size_t>(hash_ignoring_case(name, size) % slot_count);
 }
 
 // The listing kept for the next pattern; the layer holds it once.
@@ -493,28 +359,37 @@ struct {
     folder_walk walk;
 } last_folder;
 
-bool same_status(const char* path, dev_t device, ino_t inode, const timespec* changed)
+// True when path names a folder of that identity, and of that change time
+// unless changed is null; its status goes to status unless that is null.
+bool same_status(const char* path, dev_t device, ino_t inode, const timespec* changed, struct stat* status)
 {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode &&
-           (changed == nullptr ||
-            (st.st_ctim.tv_sec == changed->tv_sec && st.st_ctim.tv_nsec == changed->tv_nsec));
+    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device || st.st_ino != inode ||
+        (changed != nullptr && (st.st_ctim.tv_sec != changed->tv_sec || st.st_ctim.tv_nsec != changed->tv_nsec)))
+        return false;
+    if (status != nullptr)
+        *status = st;
+    return true;
 }
 
 // True when the kept folder is the one that a walk of its folder part
 // would find now: the path of the names that the walk took still leads to
 // it, and no folder in which the case-blind rule picked a name has changed
-// since. A few stats, where a walk would list those folders again.
-bool still_names_kept_folder(std::size_t size)
+// since. A few stats, where a walk would list those folders again. The
+// first of them is a stat of the kept folder itself: its status goes to
+// status, and *status_known says whether there was one.
+bool still_names_kept_folder(std::size_t size, struct stat* status, bool* status_known)
 {
+    *status_known = false;
     // No folder part: the current folder, which nothing but a change of
     // folder by this process (never made) could make another one. So a
     // run handed bare names (ls | xargs) asks nothing per name.
     if (size == 0)
         return true;
     const folder_walk& walk = last_folder.walk;
-    if (!walk.checkable || !same_status(walk.taken, last_folder.device, last_folder.inode, nullptr))
+    if (!walk.checkable || !same_status(walk.taken, last_folder.device, last_folder.inode, nullptr, status))
         return false;
+    *status_known = true;
     for (int i = 0; i < walk.pick_count; i++) {
         const blind_pick& pick = walk.picks[i];
         char parent[platform_pattern_max + 1];
@@ -525,7 +400,7 @@ bool still_names_kept_folder(std::size_t size)
             std::memcpy(parent, walk.taken, pick.at);
             parent[pick.at] = '\0';
         }
-        if (!same_status(parent, pick.device, pick.inode, &pick.changed))
+        if (!same_status(parent, pick.device, pick.inode, &pick.changed, nullptr))
             return false;
     }
     return true;
@@ -533,16 +408,26 @@ bool still_names_kept_folder(std::size_t size)
 
 }  // namespace
 
-int folder_for(const char* folder, std::size_t size)
+int folder_for(const char* folder, std::size_t size, struct stat* status)
 {
+    struct stat st;
+    bool known = false;
     if (last_folder.fd >= 0 && last_folder.key_size == size && std::memcmp(last_folder.key, folder, size) == 0 &&
-        still_names_kept_folder(size))
+        still_names_kept_folder(size, &st, &known)) {
+        // The stat of the check was of the kept folder by its path, and the
+        // identity matched: it stands for the folder's own status, so the
+        // check costs the caller no call more than the folder's fstat.
+        if (status != nullptr) {
+            if (!known && fstat(last_folder.fd, &st) != 0)
+                return -1;
+            *status = st;
+        }
         return last_folder.fd;
+    }
     static folder_walk walk;
     const int fd = open_folder(folder, size, &walk);
     if (fd < 0)
         return -1;
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         close(fd);
         return -1;
@@ -555,7 +440,23 @@ int folder_for(const char* folder, std::size_t size)
     last_folder.device = st.st_dev;
     last_folder.inode = st.st_ino;
     last_folder.walk = walk;
+    if (status != nullptr)
+        *status = st;
     return fd;
+}
+
+void let_go_of_kept_folders()
+{
+    if (last_folder.fd >= 0)
+        close(last_folder.fd);
+    last_folder.fd = -1;
+    last_folder.key_size = 0;
+    // No longer the kept one, so that no later search takes it again while
+    // a search under way may still hold it.
+    folder_listing* listing = kept_listing;
+    kept_listing = nullptr;
+    if (listing != nullptr)
+        release_listing(listing);
 }
 
 int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, int flags)
@@ -563,20 +464,20 @@ int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, i
     return open_component(folder_fd, name, size, is_regular_file, flags, nullptr, nullptr);
 }
 
-folder_listing* hold_listing(int folder_fd, bool* memory_ran_out)
+folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure)
 {
-    *memory_ran_out = false;
+    *failure = 0;
     if (kept_listing != nullptr && kept_listing->trusted) {
-        // One system call tells whether the kept listing still holds.
-        struct stat st;
-        if (fstat(folder_fd, &st) == 0 && st.st_dev == kept_listing->device && st.st_ino == kept_listing->inode &&
+        // The folder's status tells whether the kept listing still holds.
+        const struct stat& st = *now;
+        if (st.st_dev == kept_listing->device && st.st_ino == kept_listing->inode &&
             st.st_ctim.tv_sec == kept_listing->changed.tv_sec && st.st_ctim.tv_nsec == kept_listing->changed.tv_nsec) {
             kept_listing->holders++;
             kept_listing->uses++;
             return kept_listing;
         }
     }
-    folder_listing* fresh = read_listing(folder_fd, memory_ran_out);
+    folder_listing* fresh = read_listing(folder_fd, failure);
     if (fresh == nullptr)
         return nullptr;
     // One listing at a time: the old one goes as soon as no search holds it.
@@ -595,44 +496,4 @@ void release_listing(folder_listing* listing)
     if (kept_listing == listing)
         kept_listing = nullptr;
     free_listing(listing);
-}
-
-bool index_listing(folder_listing* listing)
-{
-    if (listing->slots != nullptr)
-        return true;
-    // Open addressing, at most two thirds full, so that a probe ends soon
-    // at an empty slot; no larger, since the table lives beside the names.
-    const std::size_t slot_count = listing->count + listing->count / 2 + 16;
-    auto* slots = static_cast<std::uint32_t*>(std::calloc(slot_count, sizeof(std::uint32_t)));
-    if (slots == nullptr)
-        return false;
-    for (std::uint32_t offset = first_listed; offset < listing->size; offset = next_listed(listing, offset)) {
-        const char* name = listing->bytes + offset;
-        std::size_t at = home_slot(name, std::strlen(name), slot_count);
-        while (slots[at] != 0)
-            at = at + 1 < slot_count ? at + 1 : 0;
-        slots[at] = offset;
-    }
-    listing->slots = slots;
-    listing->slot_count = slot_count;
-    return true;
-}
-
-std::size_t find_in_listing(const folder_listing* listing, const char* name, std::size_t size, std::uint32_t* found)
-{
-    if (size > platform_name_max)
-        return 0;
-    std::size_t count = 0;
-    const std::size_t slot_count = listing->slot_count;
-    for (std::size_t at = home_slot(name, size, slot_count); listing->slots[at] != 0;
-         at = at + 1 < slot_count ? at + 1 : 0) {
-        const std::uint32_t offset = listing->slots[at];
-        if (same_ignoring_case(listing->bytes + offset, name, size)) {
-            if (found != nullptr)
-                found[count] = offset;
-            count++;
-        }
-    }
-    return count;
 }

@@ -33,8 +33,16 @@ constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // folder, else the first folder in byte order whose name matches it
 // without regard to case, as the folders stand now. The descriptor stays
 // the layer's (do not close it) until another folder part is asked for; -1
-// if there is none.
-int folder_for(const char* folder, std::size_t size);
+// if there is none. Unless status is null, the folder's status as it
+// stands now goes there: of the stat that found the kept folder still in
+// place, or of the fstat of a folder just opened.
+int folder_for(const char* folder, std::size_t size, struct stat* status);
+
+// Closes the folder that folder_for keeps and lets go of the listing that
+// hold_listing keeps (a search that holds it keeps it until it ends): the
+// descriptors that they hold for the next pattern, given up when a search
+// finds none left for itself. The next folder part is walked again.
+void let_go_of_kept_folders();
 
 // Opens the entry name[0, size) below folder_fd with flags: the exact name
 // if it is a regular file, else the first regular file in byte order whose
@@ -83,19 +91,36 @@ inline unsigned char listed_type(const folder_listing* listing, std::uint32_t of
     return static_cast<unsigned char>(listing->bytes[offset - 1]);
 }
 
-// The listing of the folder open at folder_fd, held for the caller: the
-// kept one when the folder is the one it lists and has not changed since,
-// else one read now, which is kept in its place. Null when the folder
-// cannot be read or memory runs out; *memory_ran_out tells the second.
-folder_listing* hold_listing(int folder_fd, bool* memory_ran_out);
+// The listing of the folder open at folder_fd, whose status now is now (as
+// folder_for gave it), held for the caller: the kept one when the folder
+// is the one it lists and has not changed since, else one read now, which
+// is kept in its place. Null when the folder cannot be read, and then
+// *failure holds the error of the call that failed (ENOMEM when memory ran
+// out, EMFILE or ENFILE when descriptors did).
+folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure);
 // Lets go of a listing that hold_listing gave.
 void release_listing(folder_listing* listing);
-// Builds the listing's index, once; false when memory runs out.
+// Builds the listing's index, once (name_index.cpp); false when memory
+// runs out.
 bool index_listing(folder_listing* listing);
 // How many names of an indexed listing equal name[0, size) without regard
 // to case; their offsets go to found, in no order, unless it is null.
 std::size_t find_in_listing(const folder_listing* listing, const char* name, std::size_t size,
                             std::uint32_t* found);
+
+// The key of the name index's hash. A run draws one, at its first index,
+// so that no one can choose names ahead that share a slot.
+struct name_key {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
+// A key from the system's randomness (getrandom, else /dev/urandom; where
+// neither answers, from the clocks, the process and where its stack lies).
+name_key draw_name_key();
+// This run's key, drawn at the first call.
+name_key run_name_key();
+// The index's hash of name[0, size) under key, blind to ASCII case.
+std::uint64_t name_hash(const name_key* key, const char* name, std::size_t size);
 
 // Takes a descriptor just opened for reading: keeps it only if it is a
 // regular file, takes the shared lock, and tracks its read position. known

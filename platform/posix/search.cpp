@@ -215,9 +215,38 @@ namespace {
 // Set by the last failed open_shared_read or find_first.
 bool lacked_descriptors = false;
 
-bool descriptors_ran_out()
+bool descriptors_ran_out(int error)
 {
-    return errno == EMFILE || errno == ENFILE;
+    return error == EMFILE || error == ENFILE;
+}
+
+// The listing of the folder named by the folder part folder[0, size), held
+// for the search: 0, or -1 when there is no such folder or it cannot be
+// read, -2 when memory ran out, -3 when descriptors did. A search needs
+// three at once (the folder, the listing's and the one that outlives the
+// listing's stream), and the folder and listing kept from the last pattern
+// hold two: where those are what is missing, they are given up and the
+// folder part is walked again, so that a run under a low limit of
+// descriptors finds what it would find under any other.
+int hold_folder_listing(const char* folder, std::size_t size, folder_listing** held)
+{
+    for (bool given_up = false;; given_up = true) {
+        struct stat status;
+        const int folder_fd = folder_for(folder, size, &status);
+        int failure = folder_fd < 0 ? errno : 0;
+        if (folder_fd >= 0) {
+            *held = hold_listing(folder_fd, &status, &failure);
+            if (*held != nullptr)
+                return 0;
+            if (failure == ENOMEM)
+                return -2;
+        }
+        if (!descriptors_ran_out(failure))
+            return -1;
+        if (given_up)
+            return -3;
+        let_go_of_kept_folders();
+    }
 }
 
 }  // namespace
@@ -234,13 +263,10 @@ static int search_first(const char* pattern, unsigned attributes, find_record* r
     if (name[0] == '\0' || has_wildcard(folder, folder_size))
         return -1;
 
-    const int folder_fd = folder_for(folder, folder_size);
-    if (folder_fd < 0)
-        return -1;
-    bool memory_ran_out = false;
-    folder_listing* listing = hold_listing(folder_fd, &memory_ran_out);
-    if (listing == nullptr)
-        return memory_ran_out ? -2 : -1;
+    folder_listing* listing = nullptr;
+    const int held = hold_folder_listing(folder, folder_size, &listing);
+    if (held != 0)
+        return held;
     auto* state = static_cast<search*>(std::malloc(sizeof(search)));
     if (state == nullptr) {
         release_listing(listing);
@@ -304,29 +330,37 @@ static int open_entry(const char* path)
     const char* name = parts.text + parts.name_at;
     if (name[0] == '\0')
         return -1;
-    const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at);
+    const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at, nullptr);
     if (folder_fd < 0)
         return -1;
     const int fd = open_file_ignoring_case(folder_fd, name, parts.length - parts.name_at, file_flags);
     return fd < 0 ? -1 : hold_for_reading(fd, nullptr);
 }
 
-// The search and the open make several calls that take a descriptor (the
-// folders on the way, the listing, the file); whichever of them failed, a
-// full descriptor table left its errno behind.
 int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
-    errno = 0;
+    // The local time of every entry found needs the time zone, which the C
+    // library reads from its file at the first conversion and never again:
+    // read while the run holds no descriptor of its own, so that a low
+    // limit of descriptors cannot leave it unread and every time in UTC.
+    static bool zone_read = false;
+    if (!zone_read) {
+        tzset();
+        zone_read = true;
+    }
     const int found = search_first(pattern, attributes, record);
-    lacked_descriptors = found != 0 && descriptors_ran_out();
+    lacked_descriptors = found == -3;
     return found;
 }
 
+// The open makes several calls that take a descriptor (the folders on the
+// way, a listing, the file); whichever of them failed, a full descriptor
+// table left its errno behind.
 int open_shared_read(const char* path)
 {
     errno = 0;
     const int handle = open_entry(path);
-    lacked_descriptors = handle < 0 && descriptors_ran_out();
+    lacked_descriptors = handle < 0 && descriptors_ran_out(errno);
     return handle;
 }
 
