@@ -24,7 +24,7 @@
 // deepest use of its stack is reported first (stack_report.cpp).
 #include <cstdint>
 
-#include "platform/dos/dos_system.h"
+#include "platform/dos/system.h"
 
 extern "C" {
 void __real_dos_interrupt(int number, const dos_registers* in, dos_registers* out);

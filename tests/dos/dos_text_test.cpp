@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_system.h"
-#include "platform/dos/dos_text.h"
+#include "platform/dos/system.h"
+#include "platform/dos/text_stream.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The text streams, the formatter and the command-tail splitter of the
 // MS-DOS build. Plain C++ over memory: the host's tests build it too.
-#include "platform/dos/dos_text.h"
+#include "platform/dos/text_stream.h"
 
-#include "platform/dos/dos_system.h"
+#include "platform/dos/system.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos/dos_system.h"
+#include "platform/dos/system.h"
 #include "platform/platform.h"
 
 // Where the system's search writes each field of the transfer area.

@@ -6,8 +6,8 @@
 // standard output holds, so that a redirected report ends with whole
 // lines, and gives the Ctrl-Break and critical-error vectors back as they
 // were found.
-#include "platform/dos/dos_system.h"
-#include "platform/dos/dos_text.h"
+#include "platform/dos/system.h"
+#include "platform/dos/text_stream.h"
 
 namespace {
 
