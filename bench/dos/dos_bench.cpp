@@ -4,7 +4,7 @@
 // machine's speed falls on both; their output goes to NUL. Writes the
 // ticks of each and their ratio.
 #include "tests/dos/run_program.h"
-#include "platform/dos/text_stream.h"
+#include "platform/dos/format.h"
 
 extern "C" dos_stream* stdout;
 extern "C" dos_stream* stderr;

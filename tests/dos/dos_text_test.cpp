@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/dos/system.h"
-#include "platform/dos/text_stream.h"
+#include "platform/dos/command_tail.h"
+#include "platform/dos/format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Writes one line per case and a summary; the status is the count of
 // wrong answers.
 #include "platform/dos/system.h"
-#include "platform/dos/text_stream.h"
+#include "platform/dos/format.h"
 
 extern "C" dos_stream* stdout;
 

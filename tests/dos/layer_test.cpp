@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/dos/system.h"
-#include "platform/dos/text_stream.h"
+#include "platform/dos/format.h"
 #include "platform/platform.h"
 
 extern "C" dos_stream* stdout;

@@ -6,7 +6,7 @@
 // ERR "=" puts both streams into OUT, on one handle, in the order written.
 #include "tests/dos/run_program.h"
 #include "platform/dos/system.h"
-#include "platform/dos/text_stream.h"
+#include "platform/dos/format.h"
 
 extern "C" dos_stream* stdout;
 extern "C" dos_stream* stderr;

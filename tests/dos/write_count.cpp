@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/dos/system.h"
-#include "platform/dos/text_stream.h"
+#include "platform/dos/format.h"
 
 extern "C" {
 void __real_dos_interrupt(int number, const dos_registers* in, dos_registers* out);
