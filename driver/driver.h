@@ -62,6 +62,8 @@ enum self_check_outcome : int {
 };
 self_check_outcome self_check(const char* own_path);
 
+// Sets up both streams through the layer before the first text.
+void prepare_output();
 // Every text for standard error leaves through say(); every report through
 // report(). Neither stops for a failure of its stream: a failure of standard
 // output is remembered and told by finish_output() at the end of the run.

@@ -29,7 +29,7 @@ constexpr std::size_t path_size = prefix_size + platform_name_max;
 
 int main(int argc, char** argv)
 {
-    prepare_output_streams();
+    prepare_output();
 
     say("%s", banner_text);
     say("%s", attribution_text);

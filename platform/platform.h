@@ -130,8 +130,12 @@ int open_own_executable(const char* argv0);
 
 // Sets up standard output and standard error before the first write:
 // standard error unbuffered; standard output unbuffered on a character
-// device, otherwise fully buffered in 512-byte blocks.
-void prepare_output_streams();
+// device, otherwise fully buffered in 512-byte blocks. 1 when the driver
+// is to hold standard output back itself in blocks that end at line ends
+// (a file or a pipe); 0 when standard output takes each write as it comes:
+// a character device, where each line goes out at once, or a stream that
+// makes such blocks itself (MS-DOS).
+int prepare_output_streams();
 
 #if !QUEX_REAL_MODE
 // Threads, and the lock and the condition that they share work under (not

@@ -133,8 +133,11 @@ int open_own_executable(const char* argv0)
     return open_shared_read(argv0);
 }
 
-void prepare_output_streams()
+int prepare_output_streams()
 {
-    // Unbuffered also where the system cannot say what handle 1 is.
+    // Unbuffered also where the system cannot say what handle 1 is. The
+    // stream ends its blocks at line ends itself, after the CR LF
+    // translation that the driver does not see.
     dos_set_output_buffered(is_device(1) == 0 ? 1 : 0);
+    return 0;
 }

@@ -1,8 +1,9 @@
 // The start and the ends of a run of the MS-DOS build: the handlers put in
 // place and the arguments gathered before main; exit, Ctrl-Break and Abort
-// at the critical-error prompt afterwards. Each end writes out what the
-// streams hold, so that a redirected report ends with whole lines, and
-// gives the Ctrl-Break and critical-error vectors back as they were found.
+// at the critical-error prompt afterwards. exit writes out what the
+// streams hold, Ctrl-Break and Abort their whole lines, so that a
+// redirected report ends with whole lines; each end gives the Ctrl-Break
+// and critical-error vectors back as they were found.
 #include "platform/dos/system.h"
 
 extern "C" {
@@ -14,13 +15,14 @@ void dos_restore_handlers();
 // Fail instead.
 volatile std::uint8_t dos_abort_asked;
 
-// What exit and the INT 23h handler do first: the streams written out and
-// the vectors given back. A Ctrl-Break at the entry of one of exit's own
-// writes finds the buffer as it was (a flush keeps exactly what it has not
-// written) and writes it out from here.
+// What the INT 23h handler does first: the streams' whole lines written
+// out and the vectors given back. A Ctrl-Break at the entry of one of the
+// streams' own writes finds the buffer as it was (a flush keeps exactly
+// what it has not written) and writes its whole lines from here: the
+// write that was asked for ends at a line end too.
 void dos_end_of_run_flush()
 {
-    dos_write_out_streams();
+    dos_write_out_streams(1);
     dos_restore_handlers();
 }
 
@@ -44,13 +46,13 @@ namespace {
 
 // Abort at the critical-error prompt, once the failed call is back: the
 // run ends as DOS ends it after Abort, with status 0, but with standard
-// output written out. Abort at the prompt for one of those writes
+// output's whole lines written out. Abort at the prompt for one of those writes
 // (standard output's own disk) ends the run without trying them again.
 [[noreturn]] void dos_end_after_abort()
 {
     dos_abort_asked = 0;
     if (dos_writing_out_streams() == 0)
-        dos_write_out_streams();
+        dos_write_out_streams(1);
     dos_restore_handlers();
     terminate(0);
 }
@@ -59,7 +61,8 @@ extern "C" {
 
 [[noreturn]] void exit(int status)
 {
-    dos_end_of_run_flush();
+    dos_write_out_streams(0);
+    dos_restore_handlers();
     dos_before_exit(status);
     terminate(status);
 }

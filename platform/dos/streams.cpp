@@ -16,11 +16,16 @@ bool writing_out = false;
 
 }  // namespace
 
-void dos_write_out_streams()
+void dos_write_out_streams(int whole_lines)
 {
     writing_out = true;
-    dos_stream_flush(&output_stream);
-    dos_stream_flush(&error_stream);
+    if (whole_lines != 0) {
+        dos_stream_flush_lines(&output_stream);
+        dos_stream_flush_lines(&error_stream);
+    } else {
+        dos_stream_flush(&output_stream);
+        dos_stream_flush(&error_stream);
+    }
     writing_out = false;
 }
 

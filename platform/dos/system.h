@@ -61,7 +61,9 @@ const char* dos_command_tail(unsigned* length);
 
 // Standard output buffered in blocks (1) or unbuffered (0).
 void dos_set_output_buffered(int buffered);
-// Hands what both streams hold to the system, standard output first.
-void dos_write_out_streams();
+// Hands what both streams hold to the system, standard output first: all
+// of it (whole_lines 0), or at an end in the middle of the run (whole_lines
+// 1) the whole lines only, so that no line is left cut.
+void dos_write_out_streams(int whole_lines);
 // 1 while dos_write_out_streams runs, else 0.
 int dos_writing_out_streams();

@@ -11,6 +11,7 @@ constexpr std::size_t dos_stream_buffer_size = 512;
 // A stream on a handle. Every LF leaves as CR LF, as a DOS text stream
 // writes it. An unbuffered stream hands over what each call wrote before
 // the call returns; a buffered one when its buffer is full or on a flush.
+// A full buffer goes out up to its last line end, and keeps the rest.
 struct dos_stream {
     int handle;
     int buffered;
@@ -25,3 +26,6 @@ void dos_stream_write(dos_stream* stream, const char* text, std::size_t length);
 // holds exactly the bytes not yet written. 0, or -1 when a write took
 // nothing (what is left is dropped, and the stream is marked failed).
 int dos_stream_flush(dos_stream* stream);
+// The same for the buffer's whole lines only, at an end of the run in the
+// middle of it (Ctrl-Break, Abort): the line begun after them is dropped.
+int dos_stream_flush_lines(dos_stream* stream);

@@ -221,13 +221,15 @@ int open_own_executable(const char* argv0)
     return fd;
 }
 
-void prepare_output_streams()
+int prepare_output_streams()
 {
     static char output_buffer[512];
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode))
+    const bool device = fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
+    if (device)
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return device ? 0 : 1;
 }

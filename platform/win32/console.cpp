@@ -67,7 +67,7 @@ void flush_console_streams()
     }
 }
 
-void prepare_output_streams()
+int prepare_output_streams()
 {
     // Names leave in UTF-8, whatever stream they go to. A console shows
     // them as they are stored when its output code page is UTF-8 for the
@@ -100,14 +100,18 @@ void prepare_output_streams()
         utf8_out || utf8_err ? static_cast<char*>(std::malloc(2 * console_buffer_size)) : nullptr;
     console_buffered = console_buffers != nullptr;
     static char output_buffer[512];
+    int held_in_blocks = 0;
     if (console_buffered && utf8_out)
         std::setvbuf(stdout, console_buffers, _IOFBF, console_buffer_size);
     else if (_isatty(_fileno(stdout)))
         std::setvbuf(stdout, nullptr, _IONBF, 0);
-    else
+    else {
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+        held_in_blocks = 1;
+    }
     if (console_buffered && utf8_err)
         std::setvbuf(stderr, console_buffers + console_buffer_size, _IOFBF, console_buffer_size);
     else
         std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return held_in_blocks;
 }
