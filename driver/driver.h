@@ -69,6 +69,11 @@ void prepare_output();
 // output is remembered and told by finish_output() at the end of the run.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A message about a file or a pattern: text, then name and a line end. A
+// name that holds a line feed or a carriage return is written as in a
+// report line, in the escaped form with the message begun by a backslash,
+// so that no name can make a message of its own.
+void say_about(const char* text, const char* name);
 
 // The report line of one file: a blank, the digest in hex, the algorithm
 // (4 or 5) and the path. A path that holds a line feed or a carriage

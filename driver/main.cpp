@@ -120,7 +120,7 @@ int main(int argc, char** argv)
             if (lanes != nullptr)
                 pipeline_write_all(lanes);
 #endif
-            say("quex: out of memory searching %s\n", argument);
+            say_about("quex: out of memory searching ", argument);
             status = 2;
         }
         for (; found == 0; found = find_next(&record)) {
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
 
             const int handle = open_shared_read(path);
             if (handle == -1) {
-                say("quex: error opening file %s\n", path);
+                say_about("quex: error opening file ", path);
                 continue;
             }
 
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
                 digest = md5_digest;
             }
             if (result != 0)
-                say("quex: error reading file %s\n", path);
+                say_about("quex: error reading file ", path);
 
             report_digest(digest, algorithm, path);
             if (extended_info)
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
             files_digested++;
 
             if (close_file(handle) != 0)
-                say("quex: error reading file %s\n", path);
+                say_about("quex: error reading file ", path);
         }
     }
 

@@ -166,6 +166,9 @@ void prepare_output()
 #endif
 }
 
+// Standard error goes out after each message too: where a layer buffers it
+// (a UTF-8 Windows console), the two streams still leave in the order of
+// the run.
 void say(const char* format, ...)
 {
     if (!output_closed)
@@ -174,6 +177,7 @@ void say(const char* format, ...)
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
+    std::fflush(stderr);
 }
 
 void report(const char* format, ...)
@@ -194,19 +198,23 @@ void report(const char* format, ...)
 
 namespace {
 
-// A report line whose path holds a line feed or a carriage return. The
-// escaped path goes out in pieces of a small buffer, so that a long name
-// needs no buffer of twice its length; kept out of report_digest so that
-// the plain line's frame stays small.
-__attribute__((noinline)) void report_escaped(const char* hex, int algorithm, const char* path)
+bool needs_escape(const char* path)
 {
-    report("\\%s  MD%d  ", hex, algorithm);
+    return std::strchr(path, '\n') != nullptr || std::strchr(path, '\r') != nullptr;
+}
+
+// The path in the escaped form (\\, \n and \r for a backslash, a line
+// feed and a carriage return), then a line end, through put (report or
+// say). It goes out in pieces of a small buffer, so that a long name needs
+// no buffer of twice its length.
+void put_escaped(const char* path, void (*put)(const char* format, ...))
+{
     char piece[64];
     std::size_t used = 0;
     for (const char* p = path; *p != '\0'; p++) {
         if (used + 3 > sizeof piece) {
             piece[used] = '\0';
-            report("%s", piece);
+            put("%s", piece);
             used = 0;
         }
         if (*p == '\\' || *p == '\n' || *p == '\r') {
@@ -217,10 +225,28 @@ __attribute__((noinline)) void report_escaped(const char* hex, int algorithm, co
         }
     }
     piece[used] = '\0';
-    report("%s\n", piece);
+    put("%s\n", piece);
+}
+
+// A report line whose path holds a line feed or a carriage return; kept
+// out of report_digest so that the plain line's frame stays small.
+__attribute__((noinline)) void report_escaped(const char* hex, int algorithm, const char* path)
+{
+    report("\\%s  MD%d  ", hex, algorithm);
+    put_escaped(path, report);
 }
 
 }  // namespace
+
+void say_about(const char* text, const char* name)
+{
+    if (!needs_escape(name)) {
+        say("%s%s\n", text, name);
+        return;
+    }
+    say("\\%s", text);
+    put_escaped(name, say);
+}
 
 void report_digest(const std::uint8_t* digest, int algorithm, const char* path)
 {
@@ -232,7 +258,7 @@ void report_digest(const std::uint8_t* digest, int algorithm, const char* path)
     hex[32] = '\0';
     // The plain line leaves in one piece: on an unbuffered terminal that
     // is one write per file rather than one per digest byte.
-    if (std::strchr(path, '\n') == nullptr && std::strchr(path, '\r') == nullptr)
+    if (!needs_escape(path))
         report(" %s  MD%d  %s\n", hex, algorithm, path);
     else
         report_escaped(hex, algorithm, path);
