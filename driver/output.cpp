@@ -52,8 +52,10 @@ void pass_to_stdout(const char* bytes, std::size_t count)
 {
     if (count == 0)
         return;
+    hold_stopping_signals();
     if (std::fwrite(bytes, 1, count, stdout) != count || std::fflush(stdout) != 0)
         output_failed = true;
+    release_stopping_signals();
 }
 
 // Writes the block's whole lines and keeps the line begun after them. A

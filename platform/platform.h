@@ -136,6 +136,13 @@ int open_own_executable(const char* argv0);
 // a character device, where each line goes out at once, or a stream that
 // makes such blocks itself (MS-DOS).
 int prepare_output_streams();
+// Around each write of a block of standard output: between the two, the
+// signals that would end the run wait, so that none ends it in the middle
+// of the write (Linux stops a write to a file at a page's edge when a
+// fatal signal comes). A signal that came meanwhile ends the run at the
+// end. Not in the MS-DOS layer, whose stream makes its own blocks.
+void hold_stopping_signals();
+void release_stopping_signals();
 
 #if !QUEX_REAL_MODE
 // Threads, and the lock and the condition that they share work under (not

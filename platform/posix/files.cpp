@@ -221,6 +221,32 @@ int open_own_executable(const char* argv0)
     return fd;
 }
 
+void stopping_signals(sigset_t* set)
+{
+    static const int raised_by_faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+    sigfillset(set);
+    for (const int raised : raised_by_faults)
+        sigdelset(set, raised);
+}
+
+namespace {
+
+sigset_t signals_before_hold;
+
+}  // namespace
+
+void hold_stopping_signals()
+{
+    sigset_t set;
+    stopping_signals(&set);
+    pthread_sigmask(SIG_BLOCK, &set, &signals_before_hold);
+}
+
+void release_stopping_signals()
+{
+    pthread_sigmask(SIG_SETMASK, &signals_before_hold, nullptr);
+}
+
 int prepare_output_streams()
 {
     static char output_buffer[512];

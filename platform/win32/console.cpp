@@ -59,6 +59,11 @@ bool is_console(DWORD which)
 
 }  // namespace
 
+// No signals to hold: Ctrl+C and Ctrl+Break run a handler on a thread of
+// the system's own (give_back_on_break), and the run ends from there.
+void hold_stopping_signals() {}
+void release_stopping_signals() {}
+
 void flush_console_streams()
 {
     if (console_buffered) {
