@@ -62,11 +62,18 @@ enum self_check_outcome : int {
 };
 self_check_outcome self_check(const char* own_path);
 
+// Sets up both streams through the layer before the first text.
+void prepare_output();
 // Every text for standard error leaves through say(); every report through
 // report(). Neither stops for a failure of its stream: a failure of standard
 // output is remembered and told by finish_output() at the end of the run.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A message about a file or a pattern: text, then name and a line end. A
+// name that holds a line feed or a carriage return is written as in a
+// report line, in the escaped form with the message begun by a backslash,
+// so that no name can make a message of its own.
+void say_about(const char* text, const char* name);
 
 // The report line of one file: a blank, the digest in hex, the algorithm
 // (4 or 5) and the path. A path that holds a line feed or a carriage

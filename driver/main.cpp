@@ -29,7 +29,7 @@ constexpr std::size_t path_size = prefix_size + platform_name_max;
 
 int main(int argc, char** argv)
 {
-    prepare_output_streams();
+    prepare_output();
 
     say("%s", banner_text);
     say("%s", attribution_text);
@@ -121,9 +121,9 @@ int main(int argc, char** argv)
                 pipeline_write_all(lanes);
 #endif
             if (found == -2)
-                say("quex: out of memory searching %s\n", argument);
+                say_about("quex: out of memory searching ", argument);
             else
-                say("quex: too many open files searching %s\n", argument);
+                say_about("quex: too many open files searching ", argument);
             status = 2;
         }
         for (; found == 0; found = find_next(&record)) {
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
 
             const int handle = open_shared_read(path);
             if (handle == -1) {
-                say("quex: error opening file %s\n", path);
+                say_about("quex: error opening file ", path);
                 continue;
             }
 
@@ -156,7 +156,7 @@ int main(int argc, char** argv)
                 digest = md5_digest;
             }
             if (result != 0)
-                say("quex: error reading file %s\n", path);
+                say_about("quex: error reading file ", path);
 
             report_digest(digest, algorithm, path);
             if (extended_info)
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
             files_digested++;
 
             if (close_file(handle) != 0)
-                say("quex: error reading file %s\n", path);
+                say_about("quex: error reading file ", path);
         }
     }
 

@@ -10,6 +10,12 @@
 // both streams go to one file or pipe every report line stays whole and
 // the lines come in the order of the run. On a run without messages this
 // costs nothing, and on one with messages one write per message at most.
+//
+// Each block ends at a line end: a run stopped between two writes (a
+// signal, Ctrl+C) leaves whole lines only. Where the layer asks for it
+// (a file or a pipe) the driver holds the block itself, as stdio's buffer
+// would end a block wherever it fills; the MS-DOS stream makes such blocks
+// itself, after its CR LF translation.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +39,106 @@ bool output_closed = false;
 
 const char hex_digits[] = "0123456789abcdef";
 
+#if !QUEX_REAL_MODE
+// Standard output's block while the layer asks the driver to hold it: at
+// most block_size bytes, handed to stdio a block at a time and written out
+// at once, so that stdio never writes a block of its own choosing.
+constexpr std::size_t block_size = 512;
+bool holding = false;
+char block[block_size];
+std::size_t block_used = 0;
+
+void pass_to_stdout(const char* bytes, std::size_t count)
+{
+    if (count == 0)
+        return;
+    hold_stopping_signals();
+    if (std::fwrite(bytes, 1, count, stdout) != count || std::fflush(stdout) != 0)
+        output_failed = true;
+    release_stopping_signals();
+}
+
+// Writes the block's whole lines and keeps the line begun after them. A
+// block without a line end holds the middle of one line longer than the
+// block: it goes out whole, as that line can end in no other write.
+void write_whole_lines()
+{
+    std::size_t end = block_used;
+    while (end > 0 && block[end - 1] != '\n')
+        end--;
+    if (end == 0)
+        end = block_used;
+    pass_to_stdout(block, end);
+    std::memmove(block, block + end, block_used - end);
+    block_used -= end;
+}
+
+void hold(const char* text, std::size_t length)
+{
+    while (length > 0) {
+        if (block_used == block_size)
+            write_whole_lines();
+        const std::size_t room = block_size - block_used;
+        const std::size_t taken = length < room ? length : room;
+        std::memcpy(block + block_used, text, taken);
+        block_used += taken;
+        text += taken;
+        length -= taken;
+    }
+}
+
+// A report text longer than a block (a line of a long path), formatted
+// apart. Without the memory for that, the block goes out as it is and the
+// text through stdio: a line is then cut only if the run is stopped in
+// the middle of it.
+void hold_long(const char* format, va_list args, std::size_t length)
+{
+    char* text = static_cast<char*>(std::malloc(length + 1));
+    if (text != nullptr) {
+        std::vsnprintf(text, length + 1, format, args);
+        hold(text, length);
+        std::free(text);
+        return;
+    }
+    pass_to_stdout(block, block_used);
+    block_used = 0;
+    if (std::vfprintf(stdout, format, args) < 0 || std::fflush(stdout) != 0)
+        output_failed = true;
+}
+
+void hold_formatted(const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    char text[block_size];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    if (length < 0)
+        output_failed = true;
+    else if (static_cast<std::size_t>(length) < sizeof text)
+        hold(text, static_cast<std::size_t>(length));
+    else
+        hold_long(format, again, static_cast<std::size_t>(length));
+    va_end(again);
+}
+
+// Everything the block holds, written out before a message and at the end.
+void write_out_block()
+{
+    pass_to_stdout(block, block_used);
+    block_used = 0;
+}
+#endif
+
+// Standard output written out: the driver's block, then stdio's buffer.
+void write_out_output()
+{
+#if !QUEX_REAL_MODE
+    if (holding)
+        write_out_block();
+#endif
+    std::fflush(stdout);
+}
+
 const char usage_text[] =
     "Quex [options | filename] ...\n"
     "  Where filename is a pattern matching files for which the 128 bit MD4 or\n"
@@ -53,20 +159,40 @@ const char usage_text[] =
 
 }  // namespace
 
+void prepare_output()
+{
+#if QUEX_REAL_MODE
+    prepare_output_streams();
+#else
+    holding = prepare_output_streams() != 0;
+#endif
+}
+
+// Standard error goes out after each message too: where a layer buffers it
+// (a UTF-8 Windows console), the two streams still leave in the order of
+// the run.
 void say(const char* format, ...)
 {
     if (!output_closed)
-        std::fflush(stdout);
+        write_out_output();
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
+    std::fflush(stderr);
 }
 
 void report(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
+#if !QUEX_REAL_MODE
+    if (holding) {
+        hold_formatted(format, args);
+        va_end(args);
+        return;
+    }
+#endif
     if (std::vfprintf(stdout, format, args) < 0)
         output_failed = true;
     va_end(args);
@@ -74,19 +200,23 @@ void report(const char* format, ...)
 
 namespace {
 
-// A report line whose path holds a line feed or a carriage return. The
-// escaped path goes out in pieces of a small buffer, so that a long name
-// needs no buffer of twice its length; kept out of report_digest so that
-// the plain line's frame stays small.
-__attribute__((noinline)) void report_escaped(const char* hex, int algorithm, const char* path)
+bool needs_escape(const char* path)
 {
-    report("\\%s  MD%d  ", hex, algorithm);
+    return std::strchr(path, '\n') != nullptr || std::strchr(path, '\r') != nullptr;
+}
+
+// The path in the escaped form (\\, \n and \r for a backslash, a line
+// feed and a carriage return), then a line end, through put (report or
+// say). It goes out in pieces of a small buffer, so that a long name needs
+// no buffer of twice its length.
+void put_escaped(const char* path, void (*put)(const char* format, ...))
+{
     char piece[64];
     std::size_t used = 0;
     for (const char* p = path; *p != '\0'; p++) {
         if (used + 3 > sizeof piece) {
             piece[used] = '\0';
-            report("%s", piece);
+            put("%s", piece);
             used = 0;
         }
         if (*p == '\\' || *p == '\n' || *p == '\r') {
@@ -97,10 +227,28 @@ __attribute__((noinline)) void report_escaped(const char* hex, int algorithm, co
         }
     }
     piece[used] = '\0';
-    report("%s\n", piece);
+    put("%s\n", piece);
+}
+
+// A report line whose path holds a line feed or a carriage return; kept
+// out of report_digest so that the plain line's frame stays small.
+__attribute__((noinline)) void report_escaped(const char* hex, int algorithm, const char* path)
+{
+    report("\\%s  MD%d  ", hex, algorithm);
+    put_escaped(path, report);
 }
 
 }  // namespace
+
+void say_about(const char* text, const char* name)
+{
+    if (!needs_escape(name)) {
+        say("%s%s\n", text, name);
+        return;
+    }
+    say("\\%s", text);
+    put_escaped(name, say);
+}
 
 void report_digest(const std::uint8_t* digest, int algorithm, const char* path)
 {
@@ -112,7 +260,7 @@ void report_digest(const std::uint8_t* digest, int algorithm, const char* path)
     hex[32] = '\0';
     // The plain line leaves in one piece: on an unbuffered terminal that
     // is one write per file rather than one per digest byte.
-    if (std::strchr(path, '\n') == nullptr && std::strchr(path, '\r') == nullptr)
+    if (!needs_escape(path))
         report(" %s  MD%d  %s\n", hex, algorithm, path);
     else
         report_escaped(hex, algorithm, path);
@@ -122,6 +270,10 @@ int finish_output()
 {
     // The close is checked too: a file system may report a write that
     // failed only when the file is closed.
+#if !QUEX_REAL_MODE
+    if (holding)
+        write_out_block();
+#endif
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         output_failed = true;
     output_closed = true;

@@ -343,15 +343,15 @@ void write_ready(pipeline* run)
         if (file->state == job_in_flight)
             return;
         if (file->state == job_open_failed) {
-            say("quex: error opening file %s\n", file->path);
+            say_about("quex: error opening file ", file->path);
         } else {
             if (file->read_result != 0)
-                say("quex: error reading file %s\n", file->path);
+                say_about("quex: error reading file ", file->path);
             report_digest(file->digest, file->algorithm, file->path);
             if (run->extended_info)
                 print_extended_line(&file->record);
             if (file->close_result != 0)
-                say("quex: error reading file %s\n", file->path);
+                say_about("quex: error reading file ", file->path);
         }
         std::free(file->path);
         file->path = nullptr;

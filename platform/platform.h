@@ -98,34 +98,9 @@ int find_next(find_record* record);
 
 // Opens an existing regular file for reading only, untranslated, so that
 // others may read it but should not write it while it is open. Handle, or
-// -1. What keeps writers out differs:
-// - POSIX: a shared advisory lock (flock), not waited for. The open fails
-//   while another program holds an exclusive flock on the file, and one
-//   asked for while the file is open waits or fails; but a writer that
-//   asks for no lock writes all the same, so the file may change while it
-//   is read; where the file system has no locks to give, the file is read
-//   without. Which file opens depends on the search: a path that is the
-//   prefix of the search that yielded last followed by the name that it
-//   yielded opens that very entry, in the folder that the search read,
-//   whatever bytes the name holds, or fails if the entry has gone or is
-//   another file than the one the search looked at. Any
-//   other path is looked up from its text: its folders as the search
-//   resolves them, then the entry of exactly that name if there is one,
-//   else the first regular file in byte order whose name equals it
-//   without regard to case.
-// - Win32: the system's deny-write sharing. The open fails while another
-//   handle may write the file, and no handle may open it for writing
-//   until it is closed. As on POSIX, a path that is the prefix of the
-//   search that yielded last followed by the name that it yielded opens
-//   that very entry, by its stored wide name in the \\?\ form of the
-//   searched folder's full path (a pattern typed in that form gives the
-//   folder as its text stands), or fails if the name holds a character
-//   that no Windows name may hold. Any other path is converted from UTF-8
-//   and resolved by the system.
-// - MS-DOS: the system's deny-write sharing (where SHARE is loaded); the
-//   path is the system's to resolve, and the search has no part in it.
-//   A name that opens a character device (AUX, CON, NUL, PRN, in any
-//   folder) gives -1: a device is never read as a file.
+// -1. What keeps writers out, and which file a path opens, differ by
+// system: each layer says so where it opens the file (posix/search.cpp,
+// win32/files.cpp, dos/files.cpp).
 int open_shared_read(const char* path);
 // Reads up to count bytes from the current position: the count read (0 at
 // the end of the file), or -1.
@@ -156,8 +131,19 @@ int open_own_executable(const char* argv0);
 
 // Sets up standard output and standard error before the first write:
 // standard error unbuffered; standard output unbuffered on a character
-// device, otherwise fully buffered in 512-byte blocks.
-void prepare_output_streams();
+// device, otherwise fully buffered in 512-byte blocks. 1 when the driver
+// is to hold standard output back itself in blocks that end at line ends
+// (a file or a pipe); 0 when standard output takes each write as it comes:
+// a character device, where each line goes out at once, or a stream that
+// makes such blocks itself (MS-DOS).
+int prepare_output_streams();
+// Around each write of a block of standard output: between the two, the
+// signals that would end the run wait, so that none ends it in the middle
+// of the write (Linux stops a write to a file at a page's edge when a
+// fatal signal comes). A signal that came meanwhile ends the run at the
+// end. Not in the MS-DOS layer, whose stream makes its own blocks.
+void hold_stopping_signals();
+void release_stopping_signals();
 
 #if !QUEX_REAL_MODE
 // Threads, and the lock and the condition that they share work under (not

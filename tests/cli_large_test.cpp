@@ -176,7 +176,9 @@ std::vector<std::string> writes_to_redirected_output(const std::vector<std::stri
 
 // Redirected, the report leaves in blocks of 512 bytes, the last one
 // holding what is left, rather than a write per line.
-TEST(ManyFiles, RedirectedReportLeavesIn512ByteBlocks)
+// Each block holds as many whole lines as 512 bytes take, and ends at a
+// line end: a run stopped between two writes leaves no line cut.
+TEST(ManyFiles, RedirectedReportLeavesInBlocksOfWholeLines)
 {
     temp_folder folder;
     std::string expected;
@@ -191,9 +193,58 @@ TEST(ManyFiles, RedirectedReportLeavesIn512ByteBlocks)
     for (const std::string& piece : writes)
         joined += piece;
     EXPECT_EQ(joined, expected);
-    ASSERT_EQ(writes.size(), (expected.size() + 511) / 512);
-    for (std::size_t i = 0; i + 1 < writes.size(); i++)
-        EXPECT_EQ(writes[i].size(), 512u) << "write " << i;
+    // Lines of 49 bytes: ten to a block of 490, twenty blocks.
+    const std::size_t line_size = expected.find('\n') + 1;
+    ASSERT_EQ(line_size, 49u);
+    ASSERT_EQ(writes.size(), 20u);
+    for (std::size_t i = 0; i < writes.size(); i++) {
+        EXPECT_EQ(writes[i].size(), 512 / line_size * line_size) << "write " << i;
+        EXPECT_EQ(writes[i].back(), '\n') << "write " << i;
+    }
+}
+
+// A line longer than two blocks (a path of 1,000 bytes) goes out in the fewest
+// writes its length takes, from its start; the lines around it in blocks
+// of whole lines.
+TEST(ManyFiles, ALinePastTheBlockLeavesInTheFewestWrites)
+{
+    temp_folder folder;
+    // Folder names upper-case, as the report prints them.
+    std::string deep;
+    for (char c = 'A'; c <= 'E'; c++)
+        deep += std::string(200, c) + "/";
+    deep.pop_back();
+    std::string expected;
+    for (int i = 10; i < 40; i++) {
+        const std::string name = "D/f" + std::to_string(i) + ".dat";
+        folder.write(name, "");
+        expected += md5_line("d41d8cd98f00b204e9800998ecf8427e", name);
+        if (i == 20) {
+            folder.write("D/" + deep + "/x.dat", "");
+            expected += md5_line("d41d8cd98f00b204e9800998ecf8427e", "D/" + deep + "/x.dat");
+        }
+    }
+    std::vector<std::string> args = {"-nn"};
+    for (int i = 10; i < 40; i++) {
+        args.push_back("D/f" + std::to_string(i) + ".dat");
+        if (i == 20)
+            args.push_back("D/" + deep + "/x.dat");
+    }
+    const std::vector<std::string> writes = writes_to_redirected_output(args, folder.path());
+    std::string joined;
+    std::size_t cut_writes = 0;
+    for (const std::string& piece : writes) {
+        joined += piece;
+        EXPECT_LE(piece.size(), 512u);
+        if (piece.back() != '\n') {
+            cut_writes++;
+            EXPECT_EQ(piece.find('\n'), std::string::npos) << "a write ends inside a line after a whole one";
+        }
+    }
+    EXPECT_EQ(joined, expected);
+    const std::size_t long_line = md5_line("d41d8cd98f00b204e9800998ecf8427e", "D/" + deep + "/x.dat").size();
+    ASSERT_GT(long_line, 1024u);
+    EXPECT_EQ(cut_writes, long_line / 512);
 }
 
 }  // namespace

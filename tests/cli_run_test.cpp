@@ -321,6 +321,31 @@ TEST_F(Run, NamesWithLineBreaksPrintEscaped)
     EXPECT_RUN(r, expected, quiet_start, 0);
 }
 
+// Nor may a name make a message that reads as another: a file that cannot
+// be opened, named "a", a line feed and the message of a run that found
+// nothing, is named in its message in the escaped form, the message begun
+// by a backslash; one at a time and through the pipeline alike.
+TEST_F(Run, ANameThatForgesAMessagePrintsEscapedInItsMessage)
+{
+    folder.write("a\nquex: no files found to process", "abc");
+    folder.write("b.txt", "abc");
+    chmod((folder.path() + "/a\nquex: no files found to process").c_str(), 0);
+    const std::string message = "\\quex: error opening file a\\nquex: no files found to process\n";
+    const struct {
+        const char* option;
+        std::string start;
+    } modes[] = {
+        {"-nn", quiet_start},
+        {"-n", std::string(startup_text) + "386 or better processor detected.\nNot using 386 code, though.\n\n"},
+        {"-5", std::string(startup_text) + processor_text},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.option);
+        const run_result r = quex_as_user(folder, {mode.option, "*"});
+        EXPECT_RUN(r, md5_line(abc_md5, "b.txt"), mode.start + message, 0);
+    }
+}
+
 TEST_F(Run, ChunkBoundariesGiveTheDigestsOfAnOracle)
 {
     if (!program_exists("md5sum"))

@@ -3,8 +3,8 @@
 // alternate, each first in every other round, so that a drift of the
 // machine's speed falls on both; their output goes to NUL. Writes the
 // ticks of each and their ratio.
-#include "platform/dos/dos_exec.h"
-#include "platform/dos/dos_text.h"
+#include "tests/dos/run_program.h"
+#include "platform/dos/format.h"
 
 extern "C" dos_stream* stdout;
 extern "C" dos_stream* stderr;

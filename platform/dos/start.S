@@ -238,10 +238,11 @@ previous_break:
 previous_critical:
     .long   0
 
-/* INT 23h: standard output's buffer is written out (dos_end_of_run_flush,
- * which also gives back the vectors), then the handler returns as DOS
- * asks a handler to that wants the program ended: a far return with the
- * carry flag set. DOS then ends it as it ends it on Ctrl-C. */
+/* INT 23h: the whole lines of standard output's buffer are written out
+ * (dos_end_of_run_flush, which also gives back the vectors), then the
+ * handler returns as DOS asks a handler to that wants the program ended:
+ * a far return with the carry flag set. DOS then ends it as it ends it on
+ * Ctrl-C. */
 break_handler:
     pushal
     pushw   %ds

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -133,3 +134,9 @@ int hold_for_reading(int fd, const struct stat* known);
 // PATH, or when the open fails. What open_own_executable falls back on
 // where the system keeps no record of the program's file.
 int open_program_by_path(const char* argv0);
+
+// files.cpp. The signals that may end the run from outside (all but those
+// that a fault of the program itself raises): blocked while a block of
+// standard output is written, and always in the layer's threads, so that
+// only the main thread takes them and none comes during such a write.
+void stopping_signals(sigset_t* set);

@@ -353,6 +353,20 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     return found;
 }
 
+// What keeps writers out is a shared advisory lock (flock), not waited
+// for. The open fails while another program holds an exclusive flock on
+// the file, and one asked for while the file is open waits or fails; but a
+// writer that asks for no lock writes all the same, so the file may change
+// while it is read; where the file system has no locks to give, the file
+// is read without. Which file opens depends on the search: a path that is
+// the prefix of the search that yielded last followed by the name that it
+// yielded opens that very entry, in the folder that the search read,
+// whatever bytes the name holds, or fails if the entry has gone or is
+// another file than the one the search looked at. Any other path is looked
+// up from its text: its folders as the search resolves them, then the
+// entry of exactly that name if there is one, else the first regular file
+// in byte order whose name equals it without regard to case.
+//
 // The open makes several calls that take a descriptor (the folders on the
 // way, a listing, the file); whichever of them failed, a full descriptor
 // table left its errno behind.

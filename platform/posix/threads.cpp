@@ -1,6 +1,7 @@
 // Threads on POSIX systems: the C library's pthreads, a lock and a
 // condition, and the count of processors that the process may run on.
 #include "platform/platform.h"
+#include "platform/posix/layer.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -57,7 +58,16 @@ platform_thread* thread_start(void (*body)(void*), void* argument)
         return nullptr;
     thread->body = body;
     thread->argument = argument;
-    if (pthread_create(&thread->id, nullptr, run_body, thread) != 0) {
+    // The thread starts with the stopping signals blocked (it inherits the
+    // mask), so that they reach the main thread alone, which holds them
+    // while it writes standard output.
+    sigset_t stopping;
+    sigset_t before;
+    stopping_signals(&stopping);
+    pthread_sigmask(SIG_BLOCK, &stopping, &before);
+    const int started = pthread_create(&thread->id, nullptr, run_body, thread);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (started != 0) {
         std::free(thread);
         return nullptr;
     }

@@ -68,6 +68,11 @@ bool is_console(DWORD which)
 
 }  // namespace
 
+// No signals to hold: Ctrl+C and Ctrl+Break run a handler on a thread of
+// the system's own (give_back_on_break), and the run ends from there.
+void hold_stopping_signals() {}
+void release_stopping_signals() {}
+
 void flush_console_streams()
 {
     if (console_buffered && GetCurrentThreadId() == console_thread) {
@@ -76,7 +81,7 @@ void flush_console_streams()
     }
 }
 
-void prepare_output_streams()
+int prepare_output_streams()
 {
     // Names leave in UTF-8, whatever stream they go to. A console shows
     // them as they are stored when its output code page is UTF-8 for the
@@ -110,14 +115,18 @@ void prepare_output_streams()
     console_buffered = console_buffers != nullptr;
     console_thread = GetCurrentThreadId();
     static char output_buffer[512];
+    int held_in_blocks = 0;
     if (console_buffered && utf8_out)
         std::setvbuf(stdout, console_buffers, _IOFBF, console_buffer_size);
     else if (_isatty(_fileno(stdout)))
         std::setvbuf(stdout, nullptr, _IONBF, 0);
-    else
+    else {
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+        held_in_blocks = 1;
+    }
     if (console_buffered && utf8_err)
         std::setvbuf(stderr, console_buffers + console_buffer_size, _IOFBF, console_buffer_size);
     else
         std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return held_in_blocks;
 }

@@ -456,6 +456,15 @@ int entry_path(const char* path, scratch_paths* paths)
 
 }  // namespace
 
+// What keeps writers out is the system's deny-write sharing. The open
+// fails while another handle may write the file, and no handle may open it
+// for writing until it is closed. As on POSIX, a path that is the prefix
+// of the search that yielded last followed by the name that it yielded
+// opens that very entry, by its stored wide name in the \\?\ form of the
+// searched folder's full path (a pattern typed in that form gives the
+// folder as its text stands), or fails if the name holds a character that
+// no Windows name may hold. Any other path is converted from UTF-8 and
+// resolved by the system.
 int open_shared_read(const char* path)
 {
     scratch_paths* paths = scratch();

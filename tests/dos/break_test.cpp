@@ -16,15 +16,16 @@
 //     error 83, Retry and Ignore have it carried out, and Abort ends the
 //     program with status 36 (DOS would give status 0 and the
 //     critical-error end).
-// With QUEX_TEST_AT_OUTPUT_WRITE the moment is the entry of the first
-// write to standard output instead: the one that exit makes to write out
-// the buffer (QUEXBRKW).
-// Either way, what standard output held before the call must be in the
-// file, whole, and nothing after it. Whichever way the program ends, the
+// With QUEX_TEST_AT_OUTPUT_WRITE=N the moment is the entry of the Nth
+// write to standard output instead: the first, which exit makes to write
+// out the buffer of a short report (QUEXBRKW), or the second, a block's
+// write in the middle of a long one (QUEXBRKB, QUEXABTB).
+// Either way, the whole lines that standard output held before the call
+// must be in the file, and nothing after them: no line is left cut. Whichever way the program ends, the
 // deepest use of its stack is reported first (stack_report.cpp).
 #include <cstdint>
 
-#include "platform/dos/dos_system.h"
+#include "platform/dos/system.h"
 
 extern "C" {
 void __real_dos_interrupt(int number, const dos_registers* in, dos_registers* out);
@@ -142,7 +143,8 @@ void __wrap_dos_interrupt(int number, const dos_registers* in, dos_registers* ou
     if (number == 0x21 && (in->ax >> 8) == 0x4C)
         dos_before_exit(in->ax & 0xFF);
 #if defined(QUEX_TEST_AT_OUTPUT_WRITE)
-    const bool now = number == 0x21 && (in->ax >> 8) == 0x40 && in->bx == 1 && ++writes == 1;
+    const bool now = number == 0x21 && (in->ax >> 8) == 0x40 && in->bx == 1 &&
+                     ++writes == QUEX_TEST_AT_OUTPUT_WRITE;
 #else
     const bool now = number == 0x21 && (in->ax >> 8) == 0x3D && ++opens == 4;
 #endif

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_system.h"
-#include "platform/dos/dos_text.h"
+#include "platform/dos/system.h"
+#include "platform/dos/command_tail.h"
+#include "platform/dos/format.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ int write_limit = -1;  // bytes that one write accepts; -1 for all
 dos_stream* break_stream = nullptr;
 int break_at_write = 0;
 int write_count = 0;
+// The handler's flush writes the whole lines only, as the end of a run in
+// its middle does.
+bool write_with_break_lines = false;
 
 }  // namespace
 
@@ -29,7 +33,10 @@ int dos_write_handle(int, const char* bytes, unsigned count)
     if (break_stream != nullptr && ++write_count == break_at_write) {
         dos_stream* stream = break_stream;
         break_stream = nullptr;
-        dos_stream_flush(stream);
+        if (write_with_break_lines)
+            dos_stream_flush_lines(stream);
+        else
+            dos_stream_flush(stream);
         return 0;
     }
     unsigned taken = write_limit < 0 ? count : std::min(count, static_cast<unsigned>(write_limit));
@@ -65,6 +72,7 @@ protected:
         write_limit = -1;
         break_stream = nullptr;
         write_count = 0;
+        write_with_break_lines = false;
         stream.handle = 1;
         stream.buffered = 0;
         stream.used = 0;
@@ -129,16 +137,86 @@ TEST_F(DosStream, UnbufferedHandsOverEachCallBufferedOnlyWhenFullOrFlushed)
     stream.buffered = 1;
     dos_stream_print(&stream, "two\n");
     EXPECT_TRUE(writes.empty());
-    // 600 translated bytes: one full block goes out, the rest waits.
+    // 605 translated bytes: a full block's whole lines go out (the CR of
+    // the line begun at its last byte stays), the rest waits.
     std::string long_text(300, '\n');
     dos_stream_print(&stream, "%s", long_text.c_str());
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].size(), dos_stream_buffer_size);
+    EXPECT_EQ(writes[0].size(), dos_stream_buffer_size - 1);
     EXPECT_EQ(dos_stream_flush(&stream), 0);
     std::string expected = "two\r\n";
     for (int i = 0; i < 300; i++)
         expected += "\r\n";
     EXPECT_EQ(joined(), expected);
+}
+
+TEST_F(DosStream, BlocksEndAtLineEndsAndAStopWritesWholeLinesOnly)
+{
+    const std::string line52(52, 'x');
+    std::string forty;
+    for (int i = 0; i < 40; i++)
+        forty += line52 + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool stopped;  // the end of the run in its middle (Ctrl-Break, Abort)
+        std::vector<std::size_t> sizes;
+        std::size_t dropped;  // bytes of a line begun, not written
+    } rows[] = {
+        // Lines of 54 bytes with the CR LF: nine to a block, not 512
+        // bytes that end inside the tenth.
+        {"equal lines", forty, false, {486, 486, 486, 486, 216}, 0},
+        {"equal lines, stopped in the fifth block", forty + "cut", true, {486, 486, 486, 486, 216}, 3},
+        // A line longer than the block goes out in the fewest writes its
+        // length takes after the whole line before it.
+        {"a line past the block", std::string(100, 'a') + "\n" + std::string(1000, 'b') + "\n", false,
+         {102, 512, 490}, 0},
+        {"a partial line only, stopped", "no end", true, {}, 6},
+        // The CR of a line end at the block's last byte stays with its LF.
+        {"CR at the block's end", "aaa\n" + std::string(506, 'c') + "\n", false, {5, 508}, 0},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        stream.buffered = 1;
+        dos_stream_write(&stream, row.text.data(), row.text.size());
+        EXPECT_EQ(row.stopped ? dos_stream_flush_lines(&stream) : dos_stream_flush(&stream), 0) << row.name;
+        std::vector<std::size_t> sizes;
+        for (const auto& w : writes)
+            sizes.push_back(w.size());
+        EXPECT_EQ(sizes, row.sizes) << row.name;
+        EXPECT_EQ(stream.used, 0u) << row.name;
+        std::string translated;
+        for (char c : row.text) {
+            if (c == '\n')
+                translated += '\r';
+            translated += c;
+        }
+        EXPECT_EQ(joined(), translated.substr(0, translated.size() - row.dropped)) << row.name;
+        for (std::size_t i = 0; i + 1 < writes.size(); i++) {
+            if (writes[i].size() < dos_stream_buffer_size) {
+                EXPECT_EQ(writes[i].back(), '\n') << row.name << ", write " << i;
+            }
+        }
+    }
+}
+
+TEST_F(DosStream, AStopAtABlocksWriteWritesItsWholeLinesOnce)
+{
+    // Ctrl-Break at the entry of the second block's write: the handler's
+    // flush writes that block's whole lines, and the line begun after them
+    // is dropped.
+    std::string text;
+    for (int i = 0; i < 20; i++)
+        text += std::string(52, static_cast<char>('a' + i)) + "\n";
+    stream.buffered = 1;
+    break_stream = &stream;
+    break_at_write = 2;
+    write_with_break_lines = true;
+    dos_stream_write(&stream, text.data(), text.size());
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].size(), 486u);
+    EXPECT_EQ(writes[1].size(), 486u);
+    EXPECT_EQ(writes[1].back(), '\n');
 }
 
 TEST_F(DosStream, ShortWritesAreContinuedAndAFailedOneIsReported)

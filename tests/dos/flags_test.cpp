@@ -3,8 +3,8 @@
 // processor before the 80386, so the decision is fed the readings here.
 // Writes one line per case and a summary; the status is the count of
 // wrong answers.
-#include "platform/dos/dos_system.h"
-#include "platform/dos/dos_text.h"
+#include "platform/dos/system.h"
+#include "platform/dos/format.h"
 
 extern "C" dos_stream* stdout;
 

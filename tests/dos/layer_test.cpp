@@ -6,8 +6,8 @@
 // a summary; the status is the count of failed checks.
 #include <cstdint>
 
-#include "platform/dos/dos_system.h"
-#include "platform/dos/dos_text.h"
+#include "platform/dos/system.h"
+#include "platform/dos/format.h"
 #include "platform/platform.h"
 
 extern "C" dos_stream* stdout;

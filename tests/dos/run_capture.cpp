@@ -4,9 +4,9 @@
 // standard output only; this is how the tests see both streams.
 // ARGUMENTS reach PROGRAM exactly as they stand in this command's tail.
 // ERR "=" puts both streams into OUT, on one handle, in the order written.
-#include "platform/dos/dos_exec.h"
-#include "platform/dos/dos_system.h"
-#include "platform/dos/dos_text.h"
+#include "tests/dos/run_program.h"
+#include "platform/dos/system.h"
+#include "platform/dos/format.h"
 
 extern "C" dos_stream* stdout;
 extern "C" dos_stream* stderr;

@@ -2,7 +2,7 @@
 // (and into QUEXBRK.EXE and QUEXABT.EXE, which end otherwise):
 // the start-up code fills the stack with a pattern before main, and the
 // bytes at the bottom that still hold it were never reached.
-#include "platform/dos/dos_text.h"
+#include "platform/dos/format.h"
 
 extern "C" {
 extern unsigned char dos_stack_bottom[];

@@ -6,8 +6,8 @@
 // a character device (NUL, CON) each report line is written at once.
 #include <cstdint>
 
-#include "platform/dos/dos_system.h"
-#include "platform/dos/dos_text.h"
+#include "platform/dos/system.h"
+#include "platform/dos/format.h"
 
 extern "C" {
 void __real_dos_interrupt(int number, const dos_registers* in, dos_registers* out);

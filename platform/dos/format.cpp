@@ -1,17 +1,9 @@
-// The text streams, the formatter and the command-tail splitter of the
-// MS-DOS build. Plain C++ over memory: the host's tests build it too.
-#include "platform/dos/dos_text.h"
-
-#include "platform/dos/dos_system.h"
+// The formatter behind the program's say() and report() in the MS-DOS
+// build: printf's few conversions that the program uses, onto a text
+// stream. Plain C++ over memory: the host's tests build it too.
+#include "platform/dos/format.h"
 
 namespace {
-
-void put_raw(dos_stream* stream, char c)
-{
-    if (stream->used == dos_stream_buffer_size)
-        dos_stream_flush(stream);
-    stream->buffer[stream->used++] = c;
-}
 
 void put_padded(dos_stream* stream, const char* text, std::size_t length, std::size_t width,
                 char pad)
@@ -37,44 +29,6 @@ std::size_t unsigned_digits(unsigned long long value, unsigned base, char* digit
 }
 
 }  // namespace
-
-void dos_stream_put(dos_stream* stream, char c)
-{
-    if (c == '\n')
-        put_raw(stream, '\r');
-    put_raw(stream, c);
-}
-
-void dos_stream_write(dos_stream* stream, const char* text, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; i++)
-        dos_stream_put(stream, text[i]);
-}
-
-int dos_stream_flush(dos_stream* stream)
-{
-    // The buffer holds exactly what has not been handed over yet, also
-    // between two writes of one flush: a flush that a Ctrl-Break handler
-    // makes in the middle of another writes nothing twice.
-    while (stream->used > 0) {
-        const int wrote = dos_write_handle(stream->handle, stream->buffer,
-                                           static_cast<unsigned>(stream->used));
-        // A write that takes nothing (a full disk) ends the flush: what is
-        // left is lost.
-        if (wrote <= 0) {
-            stream->used = 0;
-            stream->failed = 1;
-            return -1;
-        }
-        const auto taken = static_cast<std::size_t>(wrote) < stream->used
-                               ? static_cast<std::size_t>(wrote)
-                               : stream->used;
-        for (std::size_t i = taken; i < stream->used; i++)
-            stream->buffer[i - taken] = stream->buffer[i];
-        stream->used -= taken;
-    }
-    return 0;
-}
 
 int dos_stream_vprint(dos_stream* stream, const char* format, va_list args)
 {
@@ -175,32 +129,5 @@ int dos_stream_print(dos_stream* stream, const char* format, ...)
     va_start(args, format);
     const int count = dos_stream_vprint(stream, format, args);
     va_end(args);
-    return count;
-}
-
-int dos_split_command_tail(const char* tail, std::size_t length, char* text, char** arguments,
-                           int max)
-{
-    int count = 0;
-    std::size_t i = 0;
-    std::size_t out = 0;
-    while (count < max) {
-        while (i < length && (tail[i] == ' ' || tail[i] == '\t'))
-            i++;
-        if (i == length)
-            break;
-        arguments[count++] = text + out;
-        bool quoted = false;
-        for (; i < length; i++) {
-            const char c = tail[i];
-            if (c == '"')
-                quoted = !quoted;
-            else if (!quoted && (c == ' ' || c == '\t'))
-                break;
-            else
-                text[out++] = c;
-        }
-        text[out++] = '\0';
-    }
     return count;
 }

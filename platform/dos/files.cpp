@@ -1,9 +1,7 @@
-// The platform layer on the MS-DOS file services (INT 21h). The search is
-// the system's own: it matches the pattern (wildcards, case, 8.3 names as
-// MS-DOS has them) and fills the find_record, which is its disk transfer
-// area for the length of each search call; the transfer area that was set
-// before goes back afterwards. Every call gives -1 when the system returns
-// with the carry flag set.
+// The files of the MS-DOS layer on the system's file services (INT 21h):
+// open, read, the end test, close, the program's own file, and what
+// standard output is. Every call gives -1 when the system returns with the
+// carry flag set.
 //
 // The search also finds the system's devices (AUX, CON, NUL, PRN, in any
 // folder): a name opens as a device or as a file, and only the system can
@@ -12,76 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos/dos_system.h"
+#include "platform/dos/system.h"
 #include "platform/platform.h"
-
-// Where the system's search writes each field of the transfer area.
-static_assert(offsetof(find_record, file_attribute) == 21);
-static_assert(offsetof(find_record, write_time) == 22);
-static_assert(offsetof(find_record, write_date) == 24);
-static_assert(offsetof(find_record, file_size) == 26);
-static_assert(offsetof(find_record, file_name) == 30);
-static_assert(sizeof(find_record) == 43);
 
 namespace {
 
-// The search and the file calls take the data segment's offset of a
+// The file calls take the data segment's offset of a
 // buffer; pointers of this build are such offsets.
 std::uint16_t offset_of(const void* pointer)
 {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
-}
-
-std::uint16_t pattern_length(const char* pattern)
-{
-    std::uint16_t n = 0;
-    while (n <= platform_pattern_max && pattern[n] != '\0')
-        n++;
-    return n;
-}
-
-// A far address: segment and offset.
-struct far_address {
-    std::uint16_t segment, offset;
-};
-
-// The disk transfer area as the system holds it (function 2Fh, ES:BX).
-far_address transfer_area()
-{
-    dos_registers in = dos_registers_for_data();
-    dos_registers out;
-    in.ax = 0x2F00;
-    dos_call(in, &out);
-    return {out.es, out.bx};
-}
-
-// Points the disk transfer area at where (function 1Ah, DS:DX).
-void set_transfer_area(far_address where)
-{
-    dos_registers in = dos_registers_for_data();
-    dos_registers out;
-    in.ax = 0x1A00;
-    in.ds = where.segment;
-    in.dx = where.offset;
-    dos_call(in, &out);
-}
-
-// One search call (function 4Eh or 4Fh) with record as the transfer area,
-// which is given back as it was found afterwards: the search writes only
-// into record, and whatever else uses the transfer area keeps it.
-int search_call(std::uint16_t ax, std::uint16_t attributes, const char* pattern,
-                find_record* record)
-{
-    const far_address previous = transfer_area();
-    set_transfer_area({dos_data_segment, offset_of(record)});
-    dos_registers in = dos_registers_for_data();
-    dos_registers out;
-    in.ax = ax;
-    in.cx = attributes;
-    in.dx = offset_of(pattern);
-    const int result = dos_call(in, &out);
-    set_transfer_area(previous);
-    return result;
 }
 
 // 1 for a character device, 0 for a file (function 4400h: bit 7 of DX),
@@ -125,21 +63,10 @@ int move_pointer(int handle, unsigned origin, std::uint32_t distance, std::uint3
 
 }  // namespace
 
-int find_first(const char* pattern, unsigned attributes, find_record* record)
-{
-    if (pattern_length(pattern) > platform_pattern_max)
-        return -1;
-    const auto wanted = static_cast<std::uint16_t>(
-        attributes & (attribute_read_only | attribute_hidden | attribute_system | attribute_archive));
-    return search_call(0x4E00, wanted, pattern, record);
-}
-
-int find_next(find_record* record)
-{
-    // The search state is in record: function 4Fh reads it from there.
-    return search_call(0x4F00, 0, nullptr, record);
-}
-
+// What keeps writers out is the system's deny-write sharing (where SHARE
+// is loaded); the path is the system's to resolve, and the search has no
+// part in it. A name that opens a character device (AUX, CON, NUL, PRN, in
+// any folder) gives -1: a device is never read as a file.
 int open_shared_read(const char* path)
 {
     dos_registers in = dos_registers_for_data();
@@ -206,8 +133,11 @@ int open_own_executable(const char* argv0)
     return open_shared_read(argv0);
 }
 
-void prepare_output_streams()
+int prepare_output_streams()
 {
-    // Unbuffered also where the system cannot say what handle 1 is.
+    // Unbuffered also where the system cannot say what handle 1 is. The
+    // stream ends its blocks at line ends itself, after the CR LF
+    // translation that the driver does not see.
     dos_set_output_buffered(is_device(1) == 0 ? 1 : 0);
+    return 0;
 }

@@ -1,6 +1,8 @@
-// What the MS-DOS build's own code knows of the system: the door to its
-// services, the segments that the start-up code found, and the text
-// streams behind standard output and standard error.
+// What the files of the MS-DOS build's own code share: the door to the
+// system's services and the segments that the start-up code found
+// (system.cpp), the argument vector (arguments.cpp), the streams behind
+// standard output and standard error (streams.cpp) and the ends of a run
+// (run.cpp). The driver sees platform.h alone.
 #pragma once
 
 #include <cstdarg>
@@ -29,6 +31,11 @@ int dos_classify_flags(unsigned first, unsigned second);
 // Set by the start-up code before anything else runs.
 extern std::uint16_t dos_psp_segment;
 extern std::uint16_t dos_data_segment;
+// Set by the INT 24h handler when the user chose Abort and DOS was told
+// Fail instead.
+extern volatile std::uint8_t dos_abort_asked;
+// The argument vector, set by dos_gather_arguments.
+extern char** dos_argv;
 }
 
 // A record with DS and ES at the data segment, every other register 0.
@@ -41,9 +48,22 @@ int dos_call(const dos_registers& in, dos_registers* out);
 // system here: the count written, or -1.
 int dos_write_handle(int handle, const char* bytes, unsigned count);
 
+// Ends the run after Abort at the critical-error prompt, once the call
+// that DOS failed is back (run.cpp).
+[[noreturn]] void dos_end_after_abort();
+
+// Builds the argument vector in dos_argv: the program's path, then the
+// arguments of the command tail. argc.
+int dos_gather_arguments();
 // The command tail as DOS passed it, without its length byte and its CR:
 // at most dos_command_tail_max characters, not zero-terminated.
 const char* dos_command_tail(unsigned* length);
 
 // Standard output buffered in blocks (1) or unbuffered (0).
 void dos_set_output_buffered(int buffered);
+// Hands what both streams hold to the system, standard output first: all
+// of it (whole_lines 0), or at an end in the middle of the run (whole_lines
+// 1) the whole lines only, so that no line is left cut.
+void dos_write_out_streams(int whole_lines);
+// 1 while dos_write_out_streams runs, else 0.
+int dos_writing_out_streams();
