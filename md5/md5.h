@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "lanes/digest_engine.h"
+
 struct md5_context {
     std::uint32_t state[4];   // chaining words A, B, C, D
     std::uint32_t count[2];   // bits absorbed modulo 2^64, low word first
@@ -20,6 +22,10 @@ extern md5_transform_function md5_transform_hook;
 
 // 0x80 followed by 63 zero bytes.
 extern const std::uint8_t md5_padding[64];
+
+// MD5 for the driver: "MD5", 16 bytes, these operations and the lane form
+// behind md5_lanes_hook.
+extern const digest_engine md5_digest_engine;
 
 void md5_init(md5_context* context);
 void md5_update(md5_context* context, const std::uint8_t* data, std::uint16_t len);
