@@ -65,10 +65,12 @@ void select_transform(int no_cpu_test, int no_386_code);
 // On cpu_386, unless no_386_code is set, puts md5_transform_386 behind the
 // hook; writes the processor messages that go with the class.
 void apply_processor_class(int cpu_class, int no_386_code);
-// Points md5_lanes_hook and md4_lanes_hook at the widest lane form of at
-// most lanes lanes (processor_lanes()'s answer) and sets the two widths;
-// where the build has no such form, the portable forms stay. Says nothing.
-void apply_processor_lanes(int lanes);
+// Points md5_lanes_hook and md4_lanes_hook at the form's two functions and
+// sets both widths to its width; says nothing. The run applies the widest
+// form that the processor can run (widest_lane_form of lanes/lanes.h); a
+// test may apply any row of lane_forms, or one found by lane_form_named.
+struct lane_form;
+void apply_lane_form(const lane_form* form);
 
 // The outcome of the executable's self-check.
 enum self_check_outcome : int {

@@ -5,9 +5,7 @@
 // registers when it switches threads, which XCR0 tells (read with XGETBV,
 // itself usable only where CPUID leaf 1 shows OSXSAVE). XCR0 bits 1 and 2
 // are the SSE and YMM state; bits 5, 6 and 7 the opmask registers and the
-// two halves of the ZMM state. A processor with the instructions under a
-// system that does not save their registers must not use them: the first
-// thread switch would corrupt them.
+// two halves of the ZMM state.
 //
 // On 64-bit ARM, NEON is part of the architecture: every processor has it.
 #include <cstdint>
@@ -20,13 +18,26 @@
 
 namespace {
 
-constexpr unsigned leaf1_ecx_osxsave = 1u << 27;
-constexpr unsigned leaf1_ecx_avx = 1u << 28;
-constexpr unsigned leaf7_ebx_avx2 = 1u << 5;
-constexpr unsigned leaf7_ebx_avx512f = 1u << 16;
+constexpr std::uint32_t leaf1_ecx_osxsave = 1u << 27;
+constexpr std::uint32_t leaf1_ecx_avx = 1u << 28;
+constexpr std::uint32_t leaf7_ebx_avx2 = 1u << 5;
+constexpr std::uint32_t leaf7_ebx_avx512f = 1u << 16;
 
 constexpr std::uint64_t xcr0_sse_ymm = 0x06;
 constexpr std::uint64_t xcr0_opmask_zmm = 0xE0;
+
+void read_cpuid(std::uint32_t leaf, std::uint32_t* registers)
+{
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    __cpuid_count(leaf, 0, eax, ebx, ecx, edx);
+    registers[0] = eax;
+    registers[1] = ebx;
+    registers[2] = ecx;
+    registers[3] = edx;
+}
 
 // XGETBV by its encoding, so that this file needs no instruction set of
 // its own.
@@ -40,48 +51,51 @@ std::uint64_t read_xcr0()
 
 }  // namespace
 
-int lanes_of_x86_features(std::uint32_t leaf1_ecx, std::uint32_t leaf7_ebx, std::uint64_t xcr0)
+std::uint32_t lane_features_of_x86(const x86_reader* reader)
 {
+    std::uint32_t registers[4];
+    reader->cpuid(0, registers);
+    const std::uint32_t max_leaf = registers[0];
+    reader->cpuid(1, registers);
+    const std::uint32_t leaf1_ecx = registers[2];
+    // XGETBV itself faults where the system has not enabled it, and then
+    // the system saves no wider state: no vector form runs.
     if ((leaf1_ecx & leaf1_ecx_osxsave) == 0 || (leaf1_ecx & leaf1_ecx_avx) == 0)
-        return 1;
-    if ((xcr0 & xcr0_sse_ymm) != xcr0_sse_ymm || (leaf7_ebx & leaf7_ebx_avx2) == 0)
-        return 1;
-    // The 16-lane form is compiled for AVX-512F, which takes AVX2 with it.
+        return 0;
+    const std::uint64_t xcr0 = reader->xgetbv();
+    std::uint32_t leaf7_ebx = 0;
+    if (max_leaf >= 7) {
+        reader->cpuid(7, registers);
+        leaf7_ebx = registers[1];
+    }
+    if ((xcr0 & xcr0_sse_ymm) != xcr0_sse_ymm)
+        return 0;
+    std::uint32_t features = 0;
+    if ((leaf7_ebx & leaf7_ebx_avx2) != 0)
+        features |= lane_feature_avx2;
     if ((leaf7_ebx & leaf7_ebx_avx512f) != 0 && (xcr0 & xcr0_opmask_zmm) == xcr0_opmask_zmm)
-        return 16;
-    return 8;
+        features |= lane_feature_avx512f;
+    return features;
 }
 
-int processor_lanes()
+std::uint32_t processor_lane_features()
 {
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    __cpuid(1, eax, ebx, ecx, edx);
-    const std::uint32_t leaf1_ecx = ecx;
-    // XGETBV itself faults where the system has not enabled it.
-    const std::uint64_t xcr0 = (leaf1_ecx & leaf1_ecx_osxsave) != 0 ? read_xcr0() : 0;
-    std::uint32_t leaf7_ebx = 0;
-    if (__get_cpuid_max(0, nullptr) >= 7) {
-        __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        leaf7_ebx = ebx;
-    }
-    return lanes_of_x86_features(leaf1_ecx, leaf7_ebx, xcr0);
+    const x86_reader processor = {read_cpuid, read_xcr0};
+    return lane_features_of_x86(&processor);
 }
 
 #elif QUEX_LANES_NEON
 
-int processor_lanes()
+std::uint32_t processor_lane_features()
 {
-    return 4;
+    return lane_feature_neon;
 }
 
 #else
 
-int processor_lanes()
+std::uint32_t processor_lane_features()
 {
-    return 1;
+    return 0;
 }
 
 #endif

@@ -45,7 +45,7 @@ extern int md4_lanes_width;
 void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count);
 
-// The vector lane forms, as for MD5; processor_lanes() (lanes/lanes.h) says
+// The vector lane forms, as for MD5; the lane query (lanes/lanes.h) says
 // which of them the processor can run.
 #if QUEX_LANES_X86
 void md4_lanes_avx512(md4_context* const* contexts, const std::uint8_t* const* data,

@@ -70,9 +70,9 @@ void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const*
 // The vector lane forms, where the build has them. Each fills as many
 // lanes as its width (md5_lanes_width once the run has chosen it) in one
 // pass; fewer lanes take the same time, and the lanes it does not fill run
-// on a state and a block of their own and leave nothing behind. More lanes,
-// up to md5_lanes_max, go through in groups. Only a processor that
-// processor_lanes() (lanes/lanes.h) says can run a form may call it.
+// on a state and a block of their own and leave nothing behind. More
+// lanes, up to md5_lanes_max, go through in groups. Only a processor that
+// the lane query (lanes/lanes.h) says can run a form may call it.
 #if QUEX_LANES_X86
 // 16 lanes with AVX-512F; 8 lanes with AVX2.
 void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,

@@ -9,10 +9,11 @@
 //       static constexpr auto portable = ...;     // the reference form
 //       static constexpr auto init = ..., update = ...;
 //       static void final(std::uint8_t* digest, context*);
+//       static function of(const lane_form&);     // its function in a row
 //   };
 //
-// Each engine's test file lists the forms that this machine can run, found
-// at run time (lane_forms_of_this_machine), and instantiates a
+// The suite runs over the rows of the table of lane forms (lanes/lanes.h)
+// that this machine can run, found at run time (forms_of_this_machine), a
 // value-parameterised suite over them, so a form the processor lacks is
 // left out rather than skipped.
 #pragma once
@@ -28,22 +29,39 @@
 #include <vector>
 
 #include "engine_suite.h"
+#include "lanes/lanes.h"
 #include "test_support.h"
 
 template <typename Function>
-struct lane_form {
+struct tested_form {
     const char* name;
     Function function;
     int width;  // the lanes it fills at once: lane_count may be 1 to width
 };
 
 template <typename Function>
-void PrintTo(const lane_form<Function>& form, std::ostream* os)
+void PrintTo(const tested_form<Function>& form, std::ostream* os)
 {
     *os << form.name;
 }
 
 namespace lanes_suite {
+
+// Every row of the table that this processor can run, with the engine's
+// function. The portable form runs the lanes one after another, whatever
+// their number: the suite fills all Lanes::max of them at once.
+template <typename Lanes>
+std::vector<tested_form<typename Lanes::function>> forms_of_this_machine()
+{
+    std::vector<tested_form<typename Lanes::function>> forms;
+    const std::uint32_t features = processor_lane_features();
+    for (int i = 0; i < lane_form_count; i++) {
+        const lane_form& row = lane_forms[i];
+        if ((row.needs & ~features) == 0)
+            forms.push_back({row.name, Lanes::of(row), row.width > 1 ? row.width : Lanes::max});
+    }
+    return forms;
+}
 
 // A context that has absorbed blocks whole blocks of something, with a
 // random state and the count those blocks give on top of a random count
@@ -92,7 +110,7 @@ inline const std::uint8_t* lane_start(const std::vector<std::uint8_t>& bytes, in
 // The pointers past lane_count are null, so a form that touches a lane it
 // was not given crashes here.
 template <typename Lanes>
-void check_equals_portable(const lane_form<typename Lanes::function>& form)
+void check_equals_portable(const tested_form<typename Lanes::function>& form)
 {
     using context = typename Lanes::context;
     std::mt19937 random(1321);
@@ -132,7 +150,7 @@ void check_equals_portable(const lane_form<typename Lanes::function>& form)
 // final. Every file's digest is its digest from the oracle's table. The
 // lanes are handed over in a different order from call to call.
 template <typename Lanes>
-void check_files_of_different_lengths(const lane_form<typename Lanes::function>& form)
+void check_files_of_different_lengths(const tested_form<typename Lanes::function>& form)
 {
     using context = typename Lanes::context;
     const std::vector<digest_case> cases = Lanes::engine::cases();
@@ -193,7 +211,7 @@ void check_files_of_different_lengths(const lane_form<typename Lanes::function>&
 // block and on to the next boundary, then the portable form, then the form
 // again with other lanes beside it, then update to the end.
 template <typename Lanes>
-void check_moves_between_forms(const lane_form<typename Lanes::function>& form)
+void check_moves_between_forms(const tested_form<typename Lanes::function>& form)
 {
     using context = typename Lanes::context;
     for (const digest_case& c : Lanes::engine::cases()) {
@@ -242,7 +260,7 @@ void check_moves_between_forms(const lane_form<typename Lanes::function>& form)
 template <typename Lanes>
 struct through_form {
     using context = typename Lanes::context;
-    static inline lane_form<typename Lanes::function> form{};
+    static inline tested_form<typename Lanes::function> form{};
     static constexpr auto init = Lanes::init;
     static constexpr const char* unaligned_hex = Lanes::engine::unaligned_hex;
     static std::vector<digest_case> cases() { return Lanes::engine::cases(); }
@@ -291,7 +309,7 @@ struct through_form {
 // The value-parameterised suite over the forms of one engine, given the
 // type that describes its lanes and the fixture's name.
 #define QUEX_LANES_SUITE(Fixture, Lanes)                                                   \
-    class Fixture : public testing::TestWithParam<lane_form<Lanes::function>> {};         \
+    class Fixture : public testing::TestWithParam<tested_form<Lanes::function>> {};         \
     TEST_P(Fixture, EqualsThePortableFormForEveryLaneCount)                                \
     {                                                                                      \
         lanes_suite::check_equals_portable<Lanes>(GetParam());                            \
@@ -314,7 +332,7 @@ struct through_form {
         lanes_suite::through_form<Lanes>::form = GetParam();                              \
         engine_suite::check_unaligned<lanes_suite::through_form<Lanes>>();                \
     }                                                                                      \
-    INSTANTIATE_TEST_SUITE_P(ThisMachine, Fixture, testing::ValuesIn(Lanes::forms()),     \
-                             [](const testing::TestParamInfo<lane_form<Lanes::function>>& i) { \
+    INSTANTIATE_TEST_SUITE_P(ThisMachine, Fixture, testing::ValuesIn(lanes_suite::forms_of_this_machine<Lanes>()),     \
+                             [](const testing::TestParamInfo<tested_form<Lanes::function>>& i) { \
                                  return std::string(i.param.name);                         \
                              })
