@@ -143,6 +143,51 @@ void check_equals_portable(const tested_form<typename Lanes::function>& form)
     }
 }
 
+// A file past 512 MiB: its bit count passes 2^32 and carries into the
+// high word. Each lane's context stands a few blocks short of that (lane
+// by lane a different number, so that the carry comes at a different
+// block in each) and is advanced by the form and, apart, by the engine's
+// own update, which counts on its own: both must leave the same state and
+// count, the count's high word one up (update's own check). The portable form is no reference
+// here, as every form counts through the same frame.
+template <typename Lanes>
+void check_count_carries_past_two_to_the_32_bits(const tested_form<typename Lanes::function>& form)
+{
+    using context = typename Lanes::context;
+    constexpr std::uint32_t blocks = 6;
+    const std::string bytes = pattern_bytes(64 * blocks * Lanes::max);
+    std::mt19937 random(512);
+    for (int lane_count = 1; lane_count <= form.width; lane_count++) {
+        SCOPED_TRACE("lanes " + std::to_string(lane_count));
+        context tested[Lanes::max];
+        context expected[Lanes::max];
+        context* lanes[Lanes::max];
+        const std::uint8_t* data[Lanes::max];
+        for (int lane = 0; lane < lane_count; lane++) {
+            std::memset(&tested[lane], 0, sizeof(context));
+            for (auto& word : tested[lane].state)
+                word = static_cast<std::uint32_t>(random());
+            const std::uint32_t short_blocks = 1 + static_cast<std::uint32_t>(lane) % (blocks - 1);
+            tested[lane].count[0] = 0u - short_blocks * 512;
+            tested[lane].count[1] = lane % 2 == 0 ? 0 : 0x7FFFFFFF;
+            expected[lane] = tested[lane];
+            lanes[lane] = &tested[lane];
+            data[lane] = engine_suite::bytes_of(bytes) + std::size_t{64} * blocks * static_cast<std::size_t>(lane);
+        }
+        form.function(lanes, data, blocks, lane_count);
+        for (int lane = 0; lane < lane_count; lane++) {
+            const std::uint32_t high = expected[lane].count[1] + 1;
+            Lanes::update(&expected[lane], data[lane], static_cast<std::uint16_t>(64 * blocks));
+            ASSERT_EQ(expected[lane].count[1], high) << "the engine's update: lane " << lane;
+            // The buffer is left out: update passes the bytes through it.
+            EXPECT_EQ(std::memcmp(tested[lane].state, expected[lane].state, sizeof tested[lane].state), 0)
+                << "lane " << lane;
+            EXPECT_EQ(tested[lane].count[0], expected[lane].count[0]) << "lane " << lane;
+            EXPECT_EQ(tested[lane].count[1], expected[lane].count[1]) << "lane " << lane;
+        }
+    }
+}
+
 // The driver's shape: files of different lengths share the lanes, each
 // call advances the lanes still in flight by a few blocks, a file whose
 // whole blocks are done leaves (so later calls pass fewer lanes, and the
@@ -313,6 +358,10 @@ struct through_form {
     TEST_P(Fixture, EqualsThePortableFormForEveryLaneCount)                                \
     {                                                                                      \
         lanes_suite::check_equals_portable<Lanes>(GetParam());                            \
+    }                                                                                      \
+    TEST_P(Fixture, CountCarriesPastTwoToThe32Bits)                                        \
+    {                                                                                      \
+        lanes_suite::check_count_carries_past_two_to_the_32_bits<Lanes>(GetParam());      \
     }                                                                                      \
     TEST_P(Fixture, FilesOfDifferentLengthsGiveTheirDigests)                               \
     {                                                                                      \
