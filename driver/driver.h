@@ -20,18 +20,18 @@ extern const char attribution_text[];
 // Writes the usage text to standard error and ends the run with status 0.
 [[noreturn]] void show_usage();
 
-// Run an engine over an open file, positioned at its start, through
-// read_buffer. 0 when the file was read to its end, 1 otherwise; the digest
-// is finished in both cases.
-// The read loop's one step, shared by the routines below and the
-// pipeline's workers: tests for the end, then reads the next chunk, of at
-// most read_buffer_size bytes, into buffer. The byte count of the chunk, or
-// 0 when the loop is over; *result is then 0 for a file read to its end
+// The read loop's one step, shared by the file-digest routines below and
+// the pipeline's workers: tests for the end, then reads the next chunk, of
+// at most read_buffer_size bytes, into buffer. The byte count of the chunk,
+// or 0 when the loop is over; *result is then 0 for a file read to its end
 // and 1 for a failure.
 int next_chunk(int handle, std::uint8_t* buffer, int* result);
 
-// The one routine for any engine: its context in context, its digest,
-// engine->digest_size bytes, into digest.
+// Run an engine over an open file, positioned at its start, through
+// read_buffer. 0 when the file was read to its end, 1 otherwise; the digest
+// is finished in both cases. digest_file is the one routine for any
+// engine: its context in context, its digest, engine->digest_size bytes,
+// into digest.
 int digest_file(const digest_engine* engine, int handle, digest_context* context, std::uint8_t* digest);
 // The same under the engines' own names: MD5 with its context in the
 // routine's own frame, MD4 with the caller's. The run itself goes through

@@ -80,14 +80,15 @@ int main(int argc, char** argv)
     select_transform(no_cpu_test, no_386_code);
 
 #if !QUEX_REAL_MODE
-    // Many files at once, unless -n or -nn asks for the reference path:
-    // one file at a time, as MS-DOS always runs.
-    pipeline* lanes = no_386_code || no_cpu_test ? nullptr : pipeline_start(extended_info);
+    // The pipeline: many files at once, side by side, unless -n or -nn
+    // asks for the reference path (null: one file at a time, as MS-DOS
+    // always runs).
+    pipeline* side_by_side = no_386_code || no_cpu_test ? nullptr : pipeline_start(extended_info);
 #endif
 
     std::uint32_t files_digested = 0;
     digest_context context;
-    std::uint8_t md5_digest[digest_size_max];
+    std::uint8_t digest[digest_size_max];
     char drive[3];
     char directory[platform_pattern_max + 1];
     char name[platform_pattern_max + 1];
@@ -119,8 +120,9 @@ int main(int argc, char** argv)
         std::strcat(prefix, directory);
 
 #if !QUEX_REAL_MODE
-        int found = lanes != nullptr ? pipeline_find_first(lanes, argument, search_attributes, &record)
-                                     : find_first(argument, search_attributes, &record);
+        int found = side_by_side != nullptr
+                        ? pipeline_find_first(side_by_side, argument, search_attributes, &record)
+                        : find_first(argument, search_attributes, &record);
 #else
         int found = find_first(argument, search_attributes, &record);
 #endif
@@ -128,8 +130,8 @@ int main(int argc, char** argv)
 #if !QUEX_REAL_MODE
             // The message stands where one file at a time puts it: after
             // the lines of every file found before.
-            if (lanes != nullptr)
-                pipeline_write_all(lanes);
+            if (side_by_side != nullptr)
+                pipeline_write_all(side_by_side);
 #endif
             say("quex: out of memory searching %s\n", argument);
             status = 2;
@@ -139,8 +141,8 @@ int main(int argc, char** argv)
             std::strcat(path, record.file_name);
 
 #if !QUEX_REAL_MODE
-            if (lanes != nullptr) {
-                const int opened = pipeline_digest(lanes, path, engine, &record);
+            if (side_by_side != nullptr) {
+                const int opened = pipeline_digest(side_by_side, path, engine, &record);
                 if (opened >= 0) {
                     files_digested += static_cast<std::uint32_t>(opened);
                     continue;
@@ -154,10 +156,10 @@ int main(int argc, char** argv)
                 continue;
             }
 
-            if (digest_file(engine, handle, &context, md5_digest) != 0)
+            if (digest_file(engine, handle, &context, digest) != 0)
                 say("quex: error reading file %s\n", path);
 
-            report_digest(md5_digest, engine, path);
+            report_digest(digest, engine, path);
             if (extended_info)
                 print_extended_line(&record);
             files_digested++;
@@ -168,8 +170,8 @@ int main(int argc, char** argv)
     }
 
 #if !QUEX_REAL_MODE
-    if (lanes != nullptr)
-        pipeline_finish(lanes);
+    if (side_by_side != nullptr)
+        pipeline_finish(side_by_side);
 #endif
     if (files_digested == 0)
         say("quex: no files found to process\n");
