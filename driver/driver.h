@@ -69,8 +69,11 @@ void apply_processor_class(int cpu_class, int no_386_code);
 // sets both widths to its width; says nothing. The run applies the widest
 // form that the processor can run (widest_lane_form of lanes/lanes.h); a
 // test may apply any row of lane_forms, or one found by lane_form_named.
+// Not on MS-DOS, which has no lanes.
+#if !QUEX_REAL_MODE
 struct lane_form;
 void apply_lane_form(const lane_form* form);
+#endif
 
 // The outcome of the executable's self-check.
 enum self_check_outcome : int {

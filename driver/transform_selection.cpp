@@ -16,9 +16,12 @@ void select_transform(int no_cpu_test, int no_386_code)
         cpu_class = processor_class();
     }
     apply_processor_class(cpu_class, no_386_code);
+#if !QUEX_REAL_MODE
     // "-n" and "-nn" ask for the reference path: the lanes stay portable.
+    // MS-DOS digests one file at a time and has no lanes.
     if (!no_cpu_test && !no_386_code)
         apply_lane_form(widest_lane_form(processor_lane_features()));
+#endif
 }
 
 void apply_processor_class(int cpu_class, int no_386_code)
@@ -34,9 +37,11 @@ void apply_processor_class(int cpu_class, int no_386_code)
     }
 }
 
+#if !QUEX_REAL_MODE
 void apply_lane_form(const lane_form* form)
 {
     md5_lanes_hook = form->md5;
     md4_lanes_hook = form->md4;
     md5_lanes_width = md4_lanes_width = form->width;
 }
+#endif

@@ -36,6 +36,7 @@ struct digest_engine {
     // rules for its lane forms.
     void (*lanes)(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
                   int lane_count);
-    // The width of that form: the lanes it fills at once.
+    // The width of that form: the lanes it fills at once. Both null on
+    // MS-DOS, which has no lanes.
     const int* lanes_width;
 };

@@ -33,6 +33,7 @@ std::uint32_t held_bytes(const digest_context* context)
     return (reinterpret_cast<const md5_context*>(context->bytes)->count[0] >> 3) & 63;
 }
 
+#if !QUEX_REAL_MODE
 void lanes(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
 {
     md5_context* own[md5_lanes_max];
@@ -40,7 +41,14 @@ void lanes(digest_context* const* contexts, const std::uint8_t* const* data, std
         own[i] = md5_of(contexts[i]);
     md5_lanes_hook(own, data, blocks, lane_count);
 }
+#endif
 
 }  // namespace
 
+#if QUEX_REAL_MODE
+// MS-DOS digests one file at a time: no lanes, and none of their code in
+// the program.
+const digest_engine md5_digest_engine = {"MD5", 16, init, update, final, held_bytes, nullptr, nullptr};
+#else
 const digest_engine md5_digest_engine = {"MD5", 16, init, update, final, held_bytes, lanes, &md5_lanes_width};
+#endif
