@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <cstring>
 
+#include "lanes/lanes.h"
 #include "md5/md5.h"
 
 namespace {
@@ -74,21 +76,17 @@ void lanes_chunks(benchmark::State& state, md5_lanes_function form, int width)
 }
 
 // The portable form, one lane through md5_transform, is the scalar
-// transform's speed; each vector form runs only where the processor has it.
+// transform's speed; each vector form of the table runs only where the
+// processor has it.
 const int lanes_registered = [] {
-    benchmark::RegisterBenchmark("md5_lanes/portable/1", lanes_chunks, md5_lanes_portable, 1);
-    const int widest = processor_lanes();
-    (void)widest;
-#if QUEX_LANES_X86
-    if (widest >= 16)
-        benchmark::RegisterBenchmark("md5_lanes/avx512/16", lanes_chunks, md5_lanes_avx512, 16);
-    if (widest >= 8)
-        benchmark::RegisterBenchmark("md5_lanes/avx2/8", lanes_chunks, md5_lanes_avx2, 8);
-#endif
-#if QUEX_LANES_NEON
-    if (widest >= 4)
-        benchmark::RegisterBenchmark("md5_lanes/neon/4", lanes_chunks, md5_lanes_neon, 4);
-#endif
+    const std::uint32_t features = processor_lane_features();
+    for (int i = 0; i < lane_form_count; i++) {
+        const lane_form& row = lane_forms[i];
+        if ((row.needs & ~features) != 0)
+            continue;
+        const std::string name = "md5_lanes/" + std::string(row.name) + "/" + std::to_string(row.width);
+        benchmark::RegisterBenchmark(name.c_str(), lanes_chunks, row.md5, row.width);
+    }
     return 0;
 }();
 

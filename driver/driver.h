@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "md4/md4.h"
+#include "lanes/digest_engine.h"
 #include "platform/platform.h"
 
 // The one read buffer: 896 blocks of 64 bytes, so every full read hands
@@ -20,18 +20,34 @@ extern const char attribution_text[];
 // Writes the usage text to standard error and ends the run with status 0.
 [[noreturn]] void show_usage();
 
-// Run an engine over an open file, positioned at its start, through
-// read_buffer. 0 when the file was read to its end, 1 otherwise; the digest
-// is finished in both cases.
-// The read loop's one step, shared by the routines below and the
-// pipeline's workers: tests for the end, then reads the next chunk, of at
-// most read_buffer_size bytes, into buffer. The byte count of the chunk, or
-// 0 when the loop is over; *result is then 0 for a file read to its end
+// The read loop's one step, shared by the file-digest routines below and
+// the pipeline's workers: tests for the end, then reads the next chunk, of
+// at most read_buffer_size bytes, into buffer. The byte count of the chunk,
+// or 0 when the loop is over; *result is then 0 for a file read to its end
 // and 1 for a failure.
 int next_chunk(int handle, std::uint8_t* buffer, int* result);
 
+// Run an engine over an open file, positioned at its start, through
+// read_buffer. 0 when the file was read to its end, 1 otherwise; the digest
+// is finished in both cases. digest_file is the one routine for any
+// engine: its context in context, its digest, engine->digest_size bytes,
+// into digest.
+int digest_file(const digest_engine* engine, int handle, digest_context* context, std::uint8_t* digest);
+// The same under the engines' own names: MD5 with its context in the
+// routine's own frame, MD4 with the caller's. The run itself goes through
+// digest_file with the record that the options chose.
 int digest_file_md5(int handle, std::uint8_t* digest);
-int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest);
+int digest_file_md4(int handle, digest_context* context, std::uint8_t* digest);
+
+// The options that choose an engine for the patterns after them, "-4" and
+// "-5"; MD5 until one is given. The pipeline's workers serve every engine
+// listed here.
+struct digest_option {
+    const char* option;
+    const digest_engine* engine;
+};
+extern const digest_option digest_options[];
+extern const int digest_option_count;
 
 // The extended line: size, time and date of the entry, then an empty line.
 void print_extended_line(const find_record* record);
@@ -49,10 +65,15 @@ void select_transform(int no_cpu_test, int no_386_code);
 // On cpu_386, unless no_386_code is set, puts md5_transform_386 behind the
 // hook; writes the processor messages that go with the class.
 void apply_processor_class(int cpu_class, int no_386_code);
-// Points md5_lanes_hook and md4_lanes_hook at the widest lane form of at
-// most lanes lanes (processor_lanes()'s answer) and sets the two widths;
-// where the build has no such form, the portable forms stay. Says nothing.
-void apply_processor_lanes(int lanes);
+// Points md5_lanes_hook and md4_lanes_hook at the form's two functions and
+// sets both widths to its width; says nothing. The run applies the widest
+// form that the processor can run (widest_lane_form of lanes/lanes.h); a
+// test may apply any row of lane_forms, or one found by lane_form_named.
+// Not on MS-DOS, which has no lanes.
+#if !QUEX_REAL_MODE
+struct lane_form;
+void apply_lane_form(const lane_form* form);
+#endif
 
 // The outcome of the executable's self-check.
 enum self_check_outcome : int {
@@ -75,13 +96,13 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // so that no name can make a message of its own.
 void say_about(const char* text, const char* name);
 
-// The report line of one file: a blank, the digest in hex, the algorithm
-// (4 or 5) and the path. A path that holds a line feed or a carriage
+// The report line of one file: a blank, the digest in hex, the engine's
+// name and the path. A path that holds a line feed or a carriage
 // return would print as more than one line, the second of which could
 // read as a report of its own; such a line begins with a backslash instead
 // of the blank, and its path is written with \\, \n and \r for the
 // backslash, the line feed and the carriage return, as md5sum writes it.
-void report_digest(const std::uint8_t* digest, int algorithm, const char* path);
+void report_digest(const std::uint8_t* digest, const digest_engine* engine, const char* path);
 
 // Writes out what standard output holds and closes it, at the end of the
 // run: 0 when every write to it went through, -1 when one failed. Only

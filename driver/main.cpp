@@ -25,7 +25,22 @@ bool is_option(const char* argument, const char* option)
 constexpr std::size_t prefix_size = 2 + platform_pattern_max + 1;
 constexpr std::size_t path_size = prefix_size + platform_name_max;
 
+// The engine that the option names, or null where it names none.
+const digest_engine* engine_of_option(const char* argument)
+{
+    for (int i = 0; i < digest_option_count; i++)
+        if (is_option(argument, digest_options[i].option))
+            return digest_options[i].engine;
+    return nullptr;
+}
+
 }  // namespace
+
+const digest_option digest_options[] = {
+    {"-4", &md4_digest_engine},
+    {"-5", &md5_digest_engine},
+};
+const int digest_option_count = sizeof digest_options / sizeof digest_options[0];
 
 int main(int argc, char** argv)
 {
@@ -65,14 +80,15 @@ int main(int argc, char** argv)
     select_transform(no_cpu_test, no_386_code);
 
 #if !QUEX_REAL_MODE
-    // Many files at once, unless -n or -nn asks for the reference path:
-    // one file at a time, as MS-DOS always runs.
-    pipeline* lanes = no_386_code || no_cpu_test ? nullptr : pipeline_start(extended_info);
+    // The pipeline: many files at once, side by side, unless -n or -nn
+    // asks for the reference path (null: one file at a time, as MS-DOS
+    // always runs).
+    pipeline* side_by_side = no_386_code || no_cpu_test ? nullptr : pipeline_start(extended_info);
 #endif
 
     std::uint32_t files_digested = 0;
-    md4_context md4;
-    std::uint8_t md5_digest[16];
+    digest_context context;
+    std::uint8_t digest[digest_size_max];
     char drive[3];
     char directory[platform_pattern_max + 1];
     char name[platform_pattern_max + 1];
@@ -84,15 +100,11 @@ int main(int argc, char** argv)
     // 0, or 2 once the run could not do all it was asked: a search that
     // could not be carried out, or a report that could not be written.
     int status = 0;
-    int algorithm = 5;
+    const digest_engine* engine = &md5_digest_engine;
     for (int i = 1; i < argc; i++) {
         char* argument = argv[i];
-        if (is_option(argument, "-4")) {
-            algorithm = 4;
-            continue;
-        }
-        if (is_option(argument, "-5")) {
-            algorithm = 5;
+        if (const digest_engine* chosen = engine_of_option(argument)) {
+            engine = chosen;
             continue;
         }
         if (argument[0] == '-')
@@ -108,8 +120,9 @@ int main(int argc, char** argv)
         std::strcat(prefix, directory);
 
 #if !QUEX_REAL_MODE
-        int found = lanes != nullptr ? pipeline_find_first(lanes, argument, search_attributes, &record)
-                                     : find_first(argument, search_attributes, &record);
+        int found = side_by_side != nullptr
+                        ? pipeline_find_first(side_by_side, argument, search_attributes, &record)
+                        : find_first(argument, search_attributes, &record);
 #else
         int found = find_first(argument, search_attributes, &record);
 #endif
@@ -117,8 +130,8 @@ int main(int argc, char** argv)
 #if !QUEX_REAL_MODE
             // The message stands where one file at a time puts it: after
             // the lines of every file found before.
-            if (lanes != nullptr)
-                pipeline_write_all(lanes);
+            if (side_by_side != nullptr)
+                pipeline_write_all(side_by_side);
 #endif
             if (found == -2)
                 say_about("quex: out of memory searching ", argument);
@@ -131,8 +144,8 @@ int main(int argc, char** argv)
             std::strcat(path, record.file_name);
 
 #if !QUEX_REAL_MODE
-            if (lanes != nullptr) {
-                const int opened = pipeline_digest(lanes, path, algorithm, &record);
+            if (side_by_side != nullptr) {
+                const int opened = pipeline_digest(side_by_side, path, engine, &record);
                 if (opened >= 0) {
                     files_digested += static_cast<std::uint32_t>(opened);
                     continue;
@@ -146,19 +159,10 @@ int main(int argc, char** argv)
                 continue;
             }
 
-            const std::uint8_t* digest;
-            int result;
-            if (algorithm == 4) {
-                result = digest_file_md4(handle, &md4, md5_digest);
-                digest = md5_digest;
-            } else {
-                result = digest_file_md5(handle, md5_digest);
-                digest = md5_digest;
-            }
-            if (result != 0)
+            if (digest_file(engine, handle, &context, digest) != 0)
                 say_about("quex: error reading file ", path);
 
-            report_digest(digest, algorithm, path);
+            report_digest(digest, engine, path);
             if (extended_info)
                 print_extended_line(&record);
             files_digested++;
@@ -169,8 +173,8 @@ int main(int argc, char** argv)
     }
 
 #if !QUEX_REAL_MODE
-    if (lanes != nullptr)
-        pipeline_finish(lanes);
+    if (side_by_side != nullptr)
+        pipeline_finish(side_by_side);
 #endif
     if (files_digested == 0)
         say("quex: no files found to process\n");

@@ -2,6 +2,7 @@
 // so that every MD5 digest of the run goes through one transform, and
 // every file digested in lanes through one lane form of each engine.
 #include "driver/driver.h"
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 
@@ -15,9 +16,12 @@ void select_transform(int no_cpu_test, int no_386_code)
         cpu_class = processor_class();
     }
     apply_processor_class(cpu_class, no_386_code);
+#if !QUEX_REAL_MODE
     // "-n" and "-nn" ask for the reference path: the lanes stay portable.
+    // MS-DOS digests one file at a time and has no lanes.
     if (!no_cpu_test && !no_386_code)
-        apply_processor_lanes(processor_lanes());
+        apply_lane_form(widest_lane_form(processor_lane_features()));
+#endif
 }
 
 void apply_processor_class(int cpu_class, int no_386_code)
@@ -33,25 +37,11 @@ void apply_processor_class(int cpu_class, int no_386_code)
     }
 }
 
-void apply_processor_lanes(int lanes)
+#if !QUEX_REAL_MODE
+void apply_lane_form(const lane_form* form)
 {
-#if QUEX_LANES_X86
-    if (lanes >= 16) {
-        md5_lanes_hook = md5_lanes_avx512;
-        md4_lanes_hook = md4_lanes_avx512;
-        md5_lanes_width = md4_lanes_width = 16;
-    } else if (lanes >= 8) {
-        md5_lanes_hook = md5_lanes_avx2;
-        md4_lanes_hook = md4_lanes_avx2;
-        md5_lanes_width = md4_lanes_width = 8;
-    }
-#elif QUEX_LANES_NEON
-    if (lanes >= 4) {
-        md5_lanes_hook = md5_lanes_neon;
-        md4_lanes_hook = md4_lanes_neon;
-        md5_lanes_width = md4_lanes_width = 4;
-    }
-#else
-    (void)lanes;
-#endif
+    md5_lanes_hook = form->md5;
+    md4_lanes_hook = form->md4;
+    md5_lanes_width = md4_lanes_width = form->width;
 }
+#endif

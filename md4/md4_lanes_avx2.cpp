@@ -3,12 +3,12 @@
 // eight blocks as in the MD5 form. AVX2 has no rotation and no three-input
 // logic: two shifts and an OR, and the round functions written out.
 //
-// Compiled with -mavx2, and called only where processor_lanes() says the
-// processor and its system can run it.
+// Compiled with -mavx2, and called only where the lane query
+// (lanes/lanes.h) says the processor and its system can run it.
+#include "lanes/avx2.h"
+#include "lanes/frame.h"
 #include "md4/md4.h"
 #include "md4/md4_lane_rounds.h"
-#include "md5/lanes_avx2.h"
-#include "md5/lanes_frame.h"
 
 namespace {
 

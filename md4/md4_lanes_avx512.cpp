@@ -3,18 +3,18 @@
 // sixteen blocks as in the MD5 form. The round functions are one vpternlogd
 // each, the rotations one vprold.
 //
-// Compiled with -mavx512f, and called only where processor_lanes() says
-// the processor and its system can run it.
-// GCC 12's AVX-512 intrinsics fill their unused operand with a variable
-// set from itself, which its own -Wmaybe-uninitialized then reports at
-// every use (fixed in GCC 13); the warning says nothing about this code.
+// Compiled with -mavx512f, and called only where the lane query
+// (lanes/lanes.h) says the processor and its system can run it. GCC 12's
+// AVX-512 intrinsics fill their unused operand with a variable set from
+// itself, which its own -Wmaybe-uninitialized then reports at every use
+// (fixed in GCC 13); the warning says nothing about this code.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include "lanes/avx512.h"
+#include "lanes/frame.h"
 #include "md4/md4.h"
 #include "md4/md4_lane_rounds.h"
-#include "md5/lanes_avx512.h"
-#include "md5/lanes_frame.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 // rotation and no three-input logic: two shifts and an OR, and the round
 // functions in forms of three operations.
 //
-// Compiled with -mavx2, and called only where processor_lanes() says the
-// processor and its system can run it.
+// Compiled with -mavx2, and called only where the lane query
+// (lanes/lanes.h) says the processor and its system can run it.
+#include "lanes/avx2.h"
+#include "lanes/frame.h"
 #include "md5/md5.h"
 #include "md5/md5_lane_rounds.h"
-#include "md5/lanes_avx2.h"
-#include "md5/lanes_frame.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 //       static constexpr auto portable = ...;     // the reference form
 //       static constexpr auto init = ..., update = ...;
 //       static void final(std::uint8_t* digest, context*);
+//       static function of(const lane_form&);     // its function in a row
 //   };
 //
-// Each engine's test file lists the forms that this machine can run, found
-// at run time (lane_forms_of_this_machine), and instantiates a
+// The suite runs over the rows of the table of lane forms (lanes/lanes.h)
+// that this machine can run, found at run time (forms_of_this_machine), a
 // value-parameterised suite over them, so a form the processor lacks is
 // left out rather than skipped.
 #pragma once
@@ -28,22 +29,39 @@
 #include <vector>
 
 #include "engine_suite.h"
+#include "lanes/lanes.h"
 #include "test_support.h"
 
 template <typename Function>
-struct lane_form {
+struct tested_form {
     const char* name;
     Function function;
     int width;  // the lanes it fills at once: lane_count may be 1 to width
 };
 
 template <typename Function>
-void PrintTo(const lane_form<Function>& form, std::ostream* os)
+void PrintTo(const tested_form<Function>& form, std::ostream* os)
 {
     *os << form.name;
 }
 
 namespace lanes_suite {
+
+// Every row of the table that this processor can run, with the engine's
+// function. The portable form runs the lanes one after another, whatever
+// their number: the suite fills all Lanes::max of them at once.
+template <typename Lanes>
+std::vector<tested_form<typename Lanes::function>> forms_of_this_machine()
+{
+    std::vector<tested_form<typename Lanes::function>> forms;
+    const std::uint32_t features = processor_lane_features();
+    for (int i = 0; i < lane_form_count; i++) {
+        const lane_form& row = lane_forms[i];
+        if ((row.needs & ~features) == 0)
+            forms.push_back({row.name, Lanes::of(row), row.width > 1 ? row.width : Lanes::max});
+    }
+    return forms;
+}
 
 // A context that has absorbed blocks whole blocks of something, with a
 // random state and the count those blocks give on top of a random count
@@ -92,7 +110,7 @@ inline const std::uint8_t* lane_start(const std::vector<std::uint8_t>& bytes, in
 // The pointers past lane_count are null, so a form that touches a lane it
 // was not given crashes here.
 template <typename Lanes>
-void check_equals_portable(const lane_form<typename Lanes::function>& form)
+void check_equals_portable(const tested_form<typename Lanes::function>& form)
 {
     using context = typename Lanes::context;
     std::mt19937 random(1321);
@@ -125,6 +143,51 @@ void check_equals_portable(const lane_form<typename Lanes::function>& form)
     }
 }
 
+// A file past 512 MiB: its bit count passes 2^32 and carries into the
+// high word. Each lane's context stands a few blocks short of that (lane
+// by lane a different number, so that the carry comes at a different
+// block in each) and is advanced by the form and, apart, by the engine's
+// own update, which counts on its own: both must leave the same state and
+// count, the count's high word one up (update's own check). The portable form is no reference
+// here, as every form counts through the same frame.
+template <typename Lanes>
+void check_count_carries_past_two_to_the_32_bits(const tested_form<typename Lanes::function>& form)
+{
+    using context = typename Lanes::context;
+    constexpr std::uint32_t blocks = 6;
+    const std::string bytes = pattern_bytes(64 * blocks * Lanes::max);
+    std::mt19937 random(512);
+    for (int lane_count = 1; lane_count <= form.width; lane_count++) {
+        SCOPED_TRACE("lanes " + std::to_string(lane_count));
+        context tested[Lanes::max];
+        context expected[Lanes::max];
+        context* lanes[Lanes::max];
+        const std::uint8_t* data[Lanes::max];
+        for (int lane = 0; lane < lane_count; lane++) {
+            std::memset(&tested[lane], 0, sizeof(context));
+            for (auto& word : tested[lane].state)
+                word = static_cast<std::uint32_t>(random());
+            const std::uint32_t short_blocks = 1 + static_cast<std::uint32_t>(lane) % (blocks - 1);
+            tested[lane].count[0] = 0u - short_blocks * 512;
+            tested[lane].count[1] = lane % 2 == 0 ? 0 : 0x7FFFFFFF;
+            expected[lane] = tested[lane];
+            lanes[lane] = &tested[lane];
+            data[lane] = engine_suite::bytes_of(bytes) + std::size_t{64} * blocks * static_cast<std::size_t>(lane);
+        }
+        form.function(lanes, data, blocks, lane_count);
+        for (int lane = 0; lane < lane_count; lane++) {
+            const std::uint32_t high = expected[lane].count[1] + 1;
+            Lanes::update(&expected[lane], data[lane], static_cast<std::uint16_t>(64 * blocks));
+            ASSERT_EQ(expected[lane].count[1], high) << "the engine's update: lane " << lane;
+            // The buffer is left out: update passes the bytes through it.
+            EXPECT_EQ(std::memcmp(tested[lane].state, expected[lane].state, sizeof tested[lane].state), 0)
+                << "lane " << lane;
+            EXPECT_EQ(tested[lane].count[0], expected[lane].count[0]) << "lane " << lane;
+            EXPECT_EQ(tested[lane].count[1], expected[lane].count[1]) << "lane " << lane;
+        }
+    }
+}
+
 // The driver's shape: files of different lengths share the lanes, each
 // call advances the lanes still in flight by a few blocks, a file whose
 // whole blocks are done leaves (so later calls pass fewer lanes, and the
@@ -132,7 +195,7 @@ void check_equals_portable(const lane_form<typename Lanes::function>& form)
 // final. Every file's digest is its digest from the oracle's table. The
 // lanes are handed over in a different order from call to call.
 template <typename Lanes>
-void check_files_of_different_lengths(const lane_form<typename Lanes::function>& form)
+void check_files_of_different_lengths(const tested_form<typename Lanes::function>& form)
 {
     using context = typename Lanes::context;
     const std::vector<digest_case> cases = Lanes::engine::cases();
@@ -193,7 +256,7 @@ void check_files_of_different_lengths(const lane_form<typename Lanes::function>&
 // block and on to the next boundary, then the portable form, then the form
 // again with other lanes beside it, then update to the end.
 template <typename Lanes>
-void check_moves_between_forms(const lane_form<typename Lanes::function>& form)
+void check_moves_between_forms(const tested_form<typename Lanes::function>& form)
 {
     using context = typename Lanes::context;
     for (const digest_case& c : Lanes::engine::cases()) {
@@ -242,7 +305,7 @@ void check_moves_between_forms(const lane_form<typename Lanes::function>& form)
 template <typename Lanes>
 struct through_form {
     using context = typename Lanes::context;
-    static inline lane_form<typename Lanes::function> form{};
+    static inline tested_form<typename Lanes::function> form{};
     static constexpr auto init = Lanes::init;
     static constexpr const char* unaligned_hex = Lanes::engine::unaligned_hex;
     static std::vector<digest_case> cases() { return Lanes::engine::cases(); }
@@ -291,10 +354,14 @@ struct through_form {
 // The value-parameterised suite over the forms of one engine, given the
 // type that describes its lanes and the fixture's name.
 #define QUEX_LANES_SUITE(Fixture, Lanes)                                                   \
-    class Fixture : public testing::TestWithParam<lane_form<Lanes::function>> {};         \
+    class Fixture : public testing::TestWithParam<tested_form<Lanes::function>> {};         \
     TEST_P(Fixture, EqualsThePortableFormForEveryLaneCount)                                \
     {                                                                                      \
         lanes_suite::check_equals_portable<Lanes>(GetParam());                            \
+    }                                                                                      \
+    TEST_P(Fixture, CountCarriesPastTwoToThe32Bits)                                        \
+    {                                                                                      \
+        lanes_suite::check_count_carries_past_two_to_the_32_bits<Lanes>(GetParam());      \
     }                                                                                      \
     TEST_P(Fixture, FilesOfDifferentLengthsGiveTheirDigests)                               \
     {                                                                                      \
@@ -314,7 +381,7 @@ struct through_form {
         lanes_suite::through_form<Lanes>::form = GetParam();                              \
         engine_suite::check_unaligned<lanes_suite::through_form<Lanes>>();                \
     }                                                                                      \
-    INSTANTIATE_TEST_SUITE_P(ThisMachine, Fixture, testing::ValuesIn(Lanes::forms()),     \
-                             [](const testing::TestParamInfo<lane_form<Lanes::function>>& i) { \
+    INSTANTIATE_TEST_SUITE_P(ThisMachine, Fixture, testing::ValuesIn(lanes_suite::forms_of_this_machine<Lanes>()),     \
+                             [](const testing::TestParamInfo<tested_form<Lanes::function>>& i) { \
                                  return std::string(i.param.name);                         \
                              })

@@ -9,6 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 
@@ -67,22 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     std::vector<form<md5_lanes_function>> md5_forms;
     std::vector<form<md4_lanes_function>> md4_forms;
-    const int widest = processor_lanes();
-    (void)widest;
-#if QUEX_LANES_X86
-    if (widest >= 16) {
-        md5_forms.push_back({md5_lanes_avx512, 16});
-        md4_forms.push_back({md4_lanes_avx512, 16});
+    // Every row of the table that this processor can run, but the
+    // portable form: the reference.
+    const std::uint32_t features = processor_lane_features();
+    for (int i = 0; i < lane_form_count; i++) {
+        const lane_form& row = lane_forms[i];
+        if (row.md5 == md5_lanes_portable || (row.needs & ~features) != 0)
+            continue;
+        md5_forms.push_back({row.md5, row.width});
+        md4_forms.push_back({row.md4, row.width});
     }
-    if (widest >= 8) {
-        md5_forms.push_back({md5_lanes_avx2, 8});
-        md4_forms.push_back({md4_lanes_avx2, 8});
-    }
-#endif
-#if QUEX_LANES_NEON
-    md5_forms.push_back({md5_lanes_neon, 4});
-    md4_forms.push_back({md4_lanes_neon, 4});
-#endif
     if (input.ConsumeBool())
         check<md5_context>(&input, md5_lanes_portable, md5_forms);
     else
