@@ -6,7 +6,13 @@
 // Only files compiled with -mavx512f include this.
 #pragma once
 
+// The tests build the AVX-512F forms a second time over SIMDe, whose
+// portable forms of the same intrinsics run on any x86-64 processor.
+#if QUEX_LANES_SIMDE
+#include <simde/x86/avx512.h>
+#else
 #include <immintrin.h>
+#endif
 
 #include <cstdint>
 
