@@ -25,7 +25,22 @@ bool is_option(const char* argument, const char* option)
 constexpr std::size_t prefix_size = 2 + platform_pattern_max + 1;
 constexpr std::size_t path_size = prefix_size + platform_name_max;
 
+// The engine that the option names, or null where it names none.
+const digest_engine* engine_of_option(const char* argument)
+{
+    for (int i = 0; i < digest_option_count; i++)
+        if (is_option(argument, digest_options[i].option))
+            return digest_options[i].engine;
+    return nullptr;
+}
+
 }  // namespace
+
+const digest_option digest_options[] = {
+    {"-4", &md4_digest_engine},
+    {"-5", &md5_digest_engine},
+};
+const int digest_option_count = sizeof digest_options / sizeof digest_options[0];
 
 int main(int argc, char** argv)
 {
@@ -71,8 +86,8 @@ int main(int argc, char** argv)
 #endif
 
     std::uint32_t files_digested = 0;
-    md4_context md4;
-    std::uint8_t md5_digest[16];
+    digest_context context;
+    std::uint8_t md5_digest[digest_size_max];
     char drive[3];
     char directory[platform_pattern_max + 1];
     char name[platform_pattern_max + 1];
@@ -84,15 +99,11 @@ int main(int argc, char** argv)
     // 0, or 2 once the run could not do all it was asked: a search that
     // could not be carried out, or a report that could not be written.
     int status = 0;
-    int algorithm = 5;
+    const digest_engine* engine = &md5_digest_engine;
     for (int i = 1; i < argc; i++) {
         char* argument = argv[i];
-        if (is_option(argument, "-4")) {
-            algorithm = 4;
-            continue;
-        }
-        if (is_option(argument, "-5")) {
-            algorithm = 5;
+        if (const digest_engine* chosen = engine_of_option(argument)) {
+            engine = chosen;
             continue;
         }
         if (argument[0] == '-')
@@ -129,7 +140,7 @@ int main(int argc, char** argv)
 
 #if !QUEX_REAL_MODE
             if (lanes != nullptr) {
-                const int opened = pipeline_digest(lanes, path, algorithm, &record);
+                const int opened = pipeline_digest(lanes, path, engine, &record);
                 if (opened >= 0) {
                     files_digested += static_cast<std::uint32_t>(opened);
                     continue;
@@ -143,19 +154,10 @@ int main(int argc, char** argv)
                 continue;
             }
 
-            const std::uint8_t* digest;
-            int result;
-            if (algorithm == 4) {
-                result = digest_file_md4(handle, &md4, md5_digest);
-                digest = md5_digest;
-            } else {
-                result = digest_file_md5(handle, md5_digest);
-                digest = md5_digest;
-            }
-            if (result != 0)
+            if (digest_file(engine, handle, &context, md5_digest) != 0)
                 say("quex: error reading file %s\n", path);
 
-            report_digest(digest, algorithm, path);
+            report_digest(md5_digest, engine, path);
             if (extended_info)
                 print_extended_line(&record);
             files_digested++;

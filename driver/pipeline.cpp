@@ -23,8 +23,6 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "md4/md4.h"
-#include "md5/md5.h"
 
 namespace {
 
@@ -52,15 +50,14 @@ enum job_state : int {
 
 struct job {
     job_state state;
-    int algorithm;
+    const digest_engine* engine;
     int handle;
     int read_result;   // 0 when the file was read to its end, else 1
     int close_result;  // 0, or -1 when the close failed
     char* path;
     find_record record;
-    md5_context md5;
-    md4_context md4;
-    std::uint8_t digest[16];
+    digest_context context;
+    std::uint8_t digest[digest_size_max];
 };
 
 // A lane of a worker: the file it digests and the chunk read last.
@@ -75,7 +72,7 @@ struct worker {
     pipeline* run;
     platform_thread* thread;
     int active;  // lanes with a file
-    lane lanes[md5_lanes_max > md4_lanes_max ? md5_lanes_max : md4_lanes_max];
+    lane lanes[digest_lanes_max];
 };
 
 // A ring of job numbers, under the lock.
@@ -139,27 +136,19 @@ std::size_t pop(job_queue* queue, std::size_t capacity)
 
 std::uint32_t buffered_bytes(const job* file)
 {
-    const std::uint32_t bits = file->algorithm == 4 ? file->md4.count[0] : file->md5.count[0];
-    return (bits >> 3) & 63;
+    return file->engine->held_bytes(&file->context);
 }
 
 void absorb(job* file, const std::uint8_t* data, std::uint32_t size)
 {
     if (size == 0)
         return;
-    if (file->algorithm == 4)
-        md4_update(&file->md4, data, static_cast<std::uint16_t>(size));
-    else
-        md5_update(&file->md5, data, static_cast<std::uint16_t>(size));
+    file->engine->update(&file->context, data, static_cast<std::uint16_t>(size));
 }
 
 void finish_digest(job* file)
 {
-    if (file->algorithm == 4) {
-        md4_final(file->digest, &file->md4);
-    } else {
-        md5_final(file->digest, &file->md5);
-    }
+    file->engine->final(file->digest, &file->context);
 }
 
 // The next chunk of the lane's file, with the read loop of the file-digest
@@ -187,18 +176,18 @@ bool refill(lane* slot)
     return false;
 }
 
-// Digests what the lanes of one algorithm hold in whole blocks, the same
+// Digests what the lanes of one engine hold in whole blocks, the same
 // number of blocks in each lane of a call. A lane form takes as long for
 // one lane as for all of them, and a scalar transform is several times
 // faster than one lane of it: up to scalar_lanes files go one after
-// another through md5_update or md4_update.
-void digest_lanes(worker* self, int algorithm)
+// another through the engine's update.
+void digest_lanes(worker* self, const digest_engine* engine)
 {
-    const int width = algorithm == 4 ? md4_lanes_width : md5_lanes_width;
-    lane* group[md5_lanes_max > md4_lanes_max ? md5_lanes_max : md4_lanes_max];
+    const int width = *engine->lanes_width;
+    lane* group[digest_lanes_max];
     int members = 0;
     for (lane& slot : self->lanes)
-        if (slot.file != nullptr && slot.file->algorithm == algorithm && slot.length - slot.at >= 64)
+        if (slot.file != nullptr && slot.file->engine == engine && slot.length - slot.at >= 64)
             group[members++] = &slot;
     for (int start = 0; start < members; start += width) {
         const int lane_count = members - start < width ? members - start : width;
@@ -218,20 +207,13 @@ void digest_lanes(worker* self, int algorithm)
             if (have < blocks)
                 blocks = have;
         }
-        const std::uint8_t* data[md5_lanes_max > md4_lanes_max ? md5_lanes_max : md4_lanes_max];
-        for (int i = 0; i < lane_count; i++)
+        const std::uint8_t* data[digest_lanes_max];
+        digest_context* contexts[digest_lanes_max];
+        for (int i = 0; i < lane_count; i++) {
             data[i] = part[i]->buffer + part[i]->at;
-        if (algorithm == 4) {
-            md4_context* contexts[md4_lanes_max];
-            for (int i = 0; i < lane_count; i++)
-                contexts[i] = &part[i]->file->md4;
-            md4_lanes_hook(contexts, data, blocks, lane_count);
-        } else {
-            md5_context* contexts[md5_lanes_max];
-            for (int i = 0; i < lane_count; i++)
-                contexts[i] = &part[i]->file->md5;
-            md5_lanes_hook(contexts, data, blocks, lane_count);
+            contexts[i] = &part[i]->file->context;
         }
+        engine->lanes(contexts, data, blocks, lane_count);
         for (int i = 0; i < lane_count; i++)
             part[i]->at += blocks * 64;
     }
@@ -303,8 +285,8 @@ void work(void* argument)
             condition_wake_all(run->work_done);
             mutex_unlock(run->lock);
         }
-        digest_lanes(self, 5);
-        digest_lanes(self, 4);
+        for (int e = 0; e < digest_option_count; e++)
+            digest_lanes(self, digest_options[e].engine);
     }
 }
 
@@ -347,7 +329,7 @@ void write_ready(pipeline* run)
         } else {
             if (file->read_result != 0)
                 say("quex: error reading file %s\n", file->path);
-            report_digest(file->digest, file->algorithm, file->path);
+            report_digest(file->digest, file->engine, file->path);
             if (run->extended_info)
                 print_extended_line(&file->record);
             if (file->close_result != 0)
@@ -380,7 +362,10 @@ pipeline* pipeline_start(int extended_info)
     int workers = processor_count();
     if (workers < 1)
         workers = 1;
-    int width = md5_lanes_width > md4_lanes_width ? md5_lanes_width : md4_lanes_width;
+    int width = 1;
+    for (int e = 0; e < digest_option_count; e++)
+        if (*digest_options[e].engine->lanes_width > width)
+            width = *digest_options[e].engine->lanes_width;
     if (width < 1)
         width = 1;
     // Each lane holds a buffer of a chunk: on a machine of many cores the
@@ -453,10 +438,7 @@ bool start_worker(pipeline* run)
 // closes it.
 void digest_here(job* file)
 {
-    if (file->algorithm == 4)
-        file->read_result = digest_file_md4(file->handle, &file->md4, file->digest);
-    else
-        file->read_result = digest_file_md5(file->handle, file->digest);
+    file->read_result = digest_file(file->engine, file->handle, &file->context, file->digest);
     file->close_result = close_file(file->handle);
     file->state = job_closed;
 }
@@ -490,7 +472,7 @@ void release_held(pipeline* run)
 
 }  // namespace
 
-int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_record* record)
+int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine, const find_record* record)
 {
     while (run->count == run->capacity || run->open_files >= run->open_limit)
         wait_for_one(run);
@@ -513,7 +495,7 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
     job* file = &run->jobs[(run->oldest + run->count) % run->capacity];
     run->count++;
     file->path = copy;
-    file->algorithm = algorithm;
+    file->engine = engine;
     file->handle = handle;
     file->read_result = 1;
     file->close_result = 0;
@@ -525,10 +507,7 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
         digest_here(file);
     } else {
         file->state = job_in_flight;
-        if (algorithm == 4)
-            md4_init(&file->md4);
-        else
-            md5_init(&file->md5);
+        engine->init(&file->context);
         run->open_files++;
         if (run->open_files == 1) {
             run->held = file;
