@@ -64,6 +64,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 #include "platform/platform.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "md5/md5.h"
+#include "lanes/lanes.h"
 #include "test_support.h"
 
 namespace {
