@@ -3,10 +3,17 @@
 // sixteen words and a 16 x 16 transpose of the rows; a rotation is one
 // vprold.
 //
-// Only files compiled with -mavx512f include this.
+// Only files compiled with -mavx512f include this (and the tests' second
+// build of them, below).
 #pragma once
 
+// The tests build the AVX-512F forms a second time over SIMDe, whose
+// portable forms of the same intrinsics run on any x86-64 processor.
+#if QUEX_LANES_SIMDE
+#include <simde/x86/avx512.h>
+#else
 #include <immintrin.h>
+#endif
 
 #include <cstdint>
 

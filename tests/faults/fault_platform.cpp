@@ -37,8 +37,11 @@
 //   QUEX_NO_MEMORY_FOR_FIND    find_first calls that give -2, as a search
 //                              whose listing finds no memory;
 //   QUEX_LANES             N: three workers (or QUEX_WORKERS) of N lanes
-//                          each, where without it the run has one worker
-//                          of one lane (below).
+//   QUEX_FAULT_LANE_FORM   each, through the lane form named (portable,
+//                          avx2, avx512, neon, or avx512-simde where the
+//                          tests built it; portable unless given), where
+//                          without them the run has one worker of one lane
+//                          (below).
 //
 // Reads, end tests and closes count only on the handles that
 // open_shared_read gave out: the self-check reads the executable through
@@ -61,9 +64,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 #include "platform/platform.h"
+#if QUEX_FAULT_SIMDE
+#include "tests/lanes_simde.h"
+#endif
 
 int real_find_first(const char* pattern, unsigned attributes, find_record* record);
 int real_find_next(find_record* record);
@@ -372,22 +379,68 @@ int close_file(int handle)
     return picked(op_close) ? -1 : result;
 }
 
+// The lane forms that QUEX_FAULT_LANE_FORM names, each with the lanes
+// that processor_lanes() must answer for this machine to run it.
+namespace {
+
+struct fault_lane_form {
+    const char* name;
+    md5_lanes_function md5;
+    md4_lanes_function md4;
+    int needs_lanes;
+};
+
+const fault_lane_form fault_lane_forms[] = {
+    {"portable", md5_lanes_portable, md4_lanes_portable, 1},
+#if QUEX_LANES_X86
+    {"avx2", md5_lanes_avx2, md4_lanes_avx2, 8},
+    {"avx512", md5_lanes_avx512, md4_lanes_avx512, 16},
+#endif
+#if QUEX_LANES_NEON
+    {"neon", md5_lanes_neon, md4_lanes_neon, 4},
+#endif
+#if QUEX_FAULT_SIMDE
+    // Portable code under the AVX-512F names: runs on any x86-64.
+    {"avx512-simde", md5_lanes_avx512_simde, md4_lanes_avx512_simde, 1},
+#endif
+};
+
+// The form of that name, if this build has it and this machine runs it;
+// else the run stops, so that no test passes through a form it did not ask
+// for.
+const fault_lane_form& named_lane_form(const char* name)
+{
+    for (const fault_lane_form& form : fault_lane_forms)
+        if (std::strcmp(form.name, name) == 0) {
+            if (processor_lanes() < form.needs_lanes)
+                break;
+            return form;
+        }
+    std::fprintf(stderr, "quex_faulty: no lane form %s here\n", name);
+    std::exit(3);
+}
+
+}  // namespace
+
 // One worker with one lane: see the note at the top. QUEX_LANES=N asks
-// instead for three workers (or QUEX_WORKERS) of N lanes each (the portable lane form where
-// the run's own is narrower), so that the whole-run tests see files side
-// by side on any machine.
+// instead for three workers (or QUEX_WORKERS) of N lanes each, through the
+// form of QUEX_FAULT_LANE_FORM, so that the whole-run tests see files side
+// by side, and the same form at the same width, on any machine. A vector
+// form fills up to its own width at a time and takes more lanes in groups,
+// so every width up to the maximum suits every form.
 int processor_count()
 {
     if (const char* lanes = std::getenv("QUEX_LANES")) {
+        const char* name = std::getenv("QUEX_FAULT_LANE_FORM");
+        const fault_lane_form& form = named_lane_form(name != nullptr ? name : "portable");
         const int width = std::atoi(lanes);
-        if (width > md5_lanes_width && width <= md5_lanes_max) {
-            md5_lanes_hook = md5_lanes_portable;
-            md5_lanes_width = width;
+        if (width < 1 || width > md5_lanes_max || width > md4_lanes_max) {
+            std::fprintf(stderr, "quex_faulty: QUEX_LANES=%s is no width\n", lanes);
+            std::exit(3);
         }
-        if (width > md4_lanes_width && width <= md4_lanes_max) {
-            md4_lanes_hook = md4_lanes_portable;
-            md4_lanes_width = width;
-        }
+        md5_lanes_hook = form.md5;
+        md4_lanes_hook = form.md4;
+        md5_lanes_width = md4_lanes_width = width;
         const char* workers = std::getenv("QUEX_WORKERS");
         return workers != nullptr ? std::atoi(workers) : 3;
     }

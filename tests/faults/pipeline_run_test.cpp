@@ -4,8 +4,9 @@
 // places, on each stream apart and with both streams in one file; and with
 // a low limit on open descriptors, no message that a run with a higher
 // one would not write. quex runs with the lanes that this machine gives
-// it; quex_faulty (QUEX_LANES) with three workers of sixteen lanes, so that
-// files lie side by side on any machine.
+// it; quex_faulty (QUEX_LANES) with three workers of sixteen lanes and
+// of five, through each lane form that this machine can run, so that files
+// lie side by side in every form on any machine.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lanes/lanes.h"
 #include "test_support.h"
 
 namespace {
@@ -117,6 +119,29 @@ run_texts run_both_ways(const std::string& program, const std::vector<std::strin
 
 const std::string lanes_start = std::string(startup_text) + processor_text;
 
+// The lane forms that quex_faulty can run on this machine, by the names
+// that QUEX_FAULT_LANE_FORM takes.
+std::vector<std::string> lane_forms_here()
+{
+    std::vector<std::string> forms{"portable"};
+    const int lanes = processor_lanes();
+    (void)lanes;
+#if QUEX_LANES_X86
+    if (lanes >= 8)
+        forms.push_back("avx2");
+    if (lanes >= 16)
+        forms.push_back("avx512");
+#endif
+#if QUEX_LANES_NEON
+    if (lanes >= 4)
+        forms.push_back("neon");
+#endif
+#if QUEX_FAULT_SIMDE
+    forms.push_back("avx512-simde");
+#endif
+    return forms;
+}
+
 void expect_same(const run_texts& lanes, const run_texts& serial)
 {
     EXPECT_EQ(lanes.out, serial.out) << "(standard output)";
@@ -154,24 +179,29 @@ TEST(PipelineRun, ManyFilesGiveWhatOneAtATimeGives)
         SCOPED_TRACE("quex with this machine's lanes");
         expect_same(run_both_ways(QUEX_BINARY, {}, "", tree_args, cwd, lanes_start), serial);
     }
-    {
-        SCOPED_TRACE("three workers of sixteen lanes");
-        expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=16"}, "", tree_args, cwd, lanes_start),
-                    serial);
-    }
-    {
-        // A read short of a block leaves part of one in the context, which
-        // the next chunk must complete before the lanes take it.
-        SCOPED_TRACE("sixteen lanes and every read short of a block");
-        expect_same(run_both_ways(QUEX_FAULTY,
-                                  {"QUEX_LANES=16", "QUEX_SHORT_READ=*", "QUEX_SHORT_READ_BYTES=4099"}, "",
-                                  tree_args, cwd, lanes_start),
-                    serial);
-    }
-    {
-        SCOPED_TRACE("three workers of five lanes");
-        expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=5"}, "", tree_args, cwd, lanes_start),
-                    serial);
+    // Each lane form that quex_faulty can run here, at widths that fill
+    // it, take it in groups and leave lanes of it empty.
+    for (const std::string& form : lane_forms_here()) {
+        const std::string form_env = "QUEX_FAULT_LANE_FORM=" + form;
+        {
+            SCOPED_TRACE("three workers of sixteen lanes, " + form);
+            expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=16", form_env}, "", tree_args, cwd, lanes_start),
+                        serial);
+        }
+        {
+            // A read short of a block leaves part of one in the context, which
+            // the next chunk must complete before the lanes take it.
+            SCOPED_TRACE("sixteen lanes and every read short of a block, " + form);
+            expect_same(run_both_ways(QUEX_FAULTY,
+                                      {"QUEX_LANES=16", form_env, "QUEX_SHORT_READ=*", "QUEX_SHORT_READ_BYTES=4099"},
+                                      "", tree_args, cwd, lanes_start),
+                        serial);
+        }
+        {
+            SCOPED_TRACE("three workers of five lanes, " + form);
+            expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=5", form_env}, "", tree_args, cwd, lanes_start),
+                        serial);
+        }
     }
     close(held_a);
     close(held_b);
