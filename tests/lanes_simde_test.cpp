@@ -22,7 +22,6 @@ struct md5_simde_lanes {
     static constexpr auto init = md5_init;
     static constexpr auto update = md5_update;
     static void final(std::uint8_t* digest, context* c) { md5_final(digest, c); }
-    static std::vector<lane_form<function>> forms() { return {{"avx512_simde", md5_lanes_avx512_simde, 16}}; }
 };
 
 struct md4_simde_lanes {
@@ -34,14 +33,18 @@ struct md4_simde_lanes {
     static constexpr auto init = md4_init;
     static constexpr auto update = md4_update;
     static void final(std::uint8_t* digest, context* c) { md4_final(digest, c); }
-    static std::vector<lane_form<function>> forms() { return {{"avx512_simde", md4_lanes_avx512_simde, 16}}; }
 };
 
 // The engines' own suite, which engine_suite.h brings in, runs in their
 // own test programs.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineSuite);
 
-QUEX_LANES_SUITE(Md5SimdeLanes, md5_simde_lanes);
-QUEX_LANES_SUITE(Md4SimdeLanes, md4_simde_lanes);
+// Built over SIMDe, the AVX-512F forms run on any processor: no row of the
+// table of lane forms stands for them.
+const std::vector<tested_form<md5_lanes_function>> md5_simde_forms{{"avx512_simde", md5_lanes_avx512_simde, 16}};
+const std::vector<tested_form<md4_lanes_function>> md4_simde_forms{{"avx512_simde", md4_lanes_avx512_simde, 16}};
+
+QUEX_LANES_SUITE_OVER(Md5SimdeLanes, md5_simde_lanes, md5_simde_forms);
+QUEX_LANES_SUITE_OVER(Md4SimdeLanes, md4_simde_lanes, md4_simde_forms);
 
 }  // namespace

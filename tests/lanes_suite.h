@@ -352,8 +352,11 @@ struct through_form {
 }  // namespace lanes_suite
 
 // The value-parameterised suite over the forms of one engine, given the
-// type that describes its lanes and the fixture's name.
-#define QUEX_LANES_SUITE(Fixture, Lanes)                                                   \
+// type that describes its lanes and the fixture's name: over the rows of
+// the table that this machine runs, or over the forms that a test names.
+#define QUEX_LANES_SUITE(Fixture, Lanes) \
+    QUEX_LANES_SUITE_OVER(Fixture, Lanes, lanes_suite::forms_of_this_machine<Lanes>())
+#define QUEX_LANES_SUITE_OVER(Fixture, Lanes, forms)                                       \
     class Fixture : public testing::TestWithParam<tested_form<Lanes::function>> {};         \
     TEST_P(Fixture, EqualsThePortableFormForEveryLaneCount)                                \
     {                                                                                      \
@@ -381,7 +384,7 @@ struct through_form {
         lanes_suite::through_form<Lanes>::form = GetParam();                              \
         engine_suite::check_unaligned<lanes_suite::through_form<Lanes>>();                \
     }                                                                                      \
-    INSTANTIATE_TEST_SUITE_P(ThisMachine, Fixture, testing::ValuesIn(lanes_suite::forms_of_this_machine<Lanes>()),     \
+    INSTANTIATE_TEST_SUITE_P(ThisMachine, Fixture, testing::ValuesIn(forms),                              \
                              [](const testing::TestParamInfo<tested_form<Lanes::function>>& i) { \
                                  return std::string(i.param.name);                         \
                              })

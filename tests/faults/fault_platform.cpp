@@ -379,43 +379,28 @@ int close_file(int handle)
     return picked(op_close) ? -1 : result;
 }
 
-// The lane forms that QUEX_FAULT_LANE_FORM names, each with the lanes
-// that processor_lanes() must answer for this machine to run it.
+// The lane form that QUEX_FAULT_LANE_FORM names: a row of the build's
+// table of lane forms, or the AVX-512F form built over SIMDe, which runs on
+// any x86-64 processor.
 namespace {
 
 struct fault_lane_form {
-    const char* name;
     md5_lanes_function md5;
     md4_lanes_function md4;
-    int needs_lanes;
-};
-
-const fault_lane_form fault_lane_forms[] = {
-    {"portable", md5_lanes_portable, md4_lanes_portable, 1},
-#if QUEX_LANES_X86
-    {"avx2", md5_lanes_avx2, md4_lanes_avx2, 8},
-    {"avx512", md5_lanes_avx512, md4_lanes_avx512, 16},
-#endif
-#if QUEX_LANES_NEON
-    {"neon", md5_lanes_neon, md4_lanes_neon, 4},
-#endif
-#if QUEX_FAULT_SIMDE
-    // Portable code under the AVX-512F names: runs on any x86-64.
-    {"avx512-simde", md5_lanes_avx512_simde, md4_lanes_avx512_simde, 1},
-#endif
 };
 
 // The form of that name, if this build has it and this machine runs it;
 // else the run stops, so that no test passes through a form it did not ask
 // for.
-const fault_lane_form& named_lane_form(const char* name)
+fault_lane_form named_lane_form(const char* name)
 {
-    for (const fault_lane_form& form : fault_lane_forms)
-        if (std::strcmp(form.name, name) == 0) {
-            if (processor_lanes() < form.needs_lanes)
-                break;
-            return form;
-        }
+#if QUEX_FAULT_SIMDE
+    if (std::strcmp(name, "avx512-simde") == 0)
+        return {md5_lanes_avx512_simde, md4_lanes_avx512_simde};
+#endif
+    const lane_form* row = lane_form_named(name);
+    if (row != nullptr && (row->needs & ~processor_lane_features()) == 0)
+        return {row->md5, row->md4};
     std::fprintf(stderr, "quex_faulty: no lane form %s here\n", name);
     std::exit(3);
 }
@@ -432,7 +417,7 @@ int processor_count()
 {
     if (const char* lanes = std::getenv("QUEX_LANES")) {
         const char* name = std::getenv("QUEX_FAULT_LANE_FORM");
-        const fault_lane_form& form = named_lane_form(name != nullptr ? name : "portable");
+        const fault_lane_form form = named_lane_form(name != nullptr ? name : "portable");
         const int width = std::atoi(lanes);
         if (width < 1 || width > md5_lanes_max || width > md4_lanes_max) {
             std::fprintf(stderr, "quex_faulty: QUEX_LANES=%s is no width\n", lanes);

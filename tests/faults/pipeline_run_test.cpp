@@ -123,19 +123,11 @@ const std::string lanes_start = std::string(startup_text) + processor_text;
 // that QUEX_FAULT_LANE_FORM takes.
 std::vector<std::string> lane_forms_here()
 {
-    std::vector<std::string> forms{"portable"};
-    const int lanes = processor_lanes();
-    (void)lanes;
-#if QUEX_LANES_X86
-    if (lanes >= 8)
-        forms.push_back("avx2");
-    if (lanes >= 16)
-        forms.push_back("avx512");
-#endif
-#if QUEX_LANES_NEON
-    if (lanes >= 4)
-        forms.push_back("neon");
-#endif
+    std::vector<std::string> forms;
+    const std::uint32_t features = processor_lane_features();
+    for (int i = 0; i < lane_form_count; i++)
+        if ((lane_forms[i].needs & ~features) == 0)
+            forms.emplace_back(lane_forms[i].name);
 #if QUEX_FAULT_SIMDE
     forms.push_back("avx512-simde");
 #endif
