@@ -357,7 +357,15 @@ run_case() {
   for ((b = 0; b < builds; b++)); do
     local line="" fastest=""
     for ((i = builds; i < n; i++)); do
-      line+="$(awk -v q="${medians[$b]}" -v m="${medians[$i]}" -v name="${labels[$i]%% *}" \
+      # A peer is named by its tool, or by two words where two peers run
+      # the same tool.
+      local peer="${labels[$i]%% *}" j
+      for ((j = builds; j < n; j++)); do
+        if [ "$j" -ne "$i" ] && [ "${labels[$j]%% *}" = "$peer" ]; then
+          peer="$(echo "${labels[$i]}" | cut -d' ' -f1-2)"
+        fi
+      done
+      line+="$(awk -v q="${medians[$b]}" -v m="${medians[$i]}" -v name="$peer" \
         'BEGIN { printf "  %s %.2f", name, q / m }')"
       if [ -z "$fastest" ] || awk -v a="${medians[$i]}" -v f="$fastest" 'BEGIN { exit !(a < f) }'; then
         fastest="${medians[$i]}"
