@@ -16,6 +16,11 @@
 #   quex alone, and the ratio of the two, which says whether chosen names
 #   can slow a run (near 1 under a keyed hash; some 30 under the unseeded
 #   one)
+#   on every processor the script may use: 20,000 files of 1 KiB against
+#   md5sum and md5deep with as many threads; 64 files of 16 MiB on 1, 2,
+#   ... of them, quex alone, with its speed-up over one
+#   the system time of quex over 64 files of 16 MiB on one processor
+#   against that of quex -n, which reads through one buffer
 # Each case runs in rounds: every command once per round, in turn, so that
 # a change in the machine's speed during the run falls on all of them
 # alike. Every command runs on one processor (taskset, from util-linux),
@@ -46,8 +51,8 @@
 #                   same rounds and each gets its own ratios; the chart
 #                   shows the first
 #   --only CASES    run only these cases, comma-separated, of: one, exec,
-#                   sizes, many, xargs, colliding, syscalls, lanes
-#                   (default: all, and the chart)
+#                   sizes, many, xargs, colliding, syscalls, lanes,
+#                   smallall, scaling, systime (default: all, and the chart)
 #
 # Timing is by hyperfine when it is installed (Debian: apt-get install
 # hyperfine), which starts each command without a shell; else by the
@@ -162,6 +167,18 @@ make_folder_of_files() {
   fi
 }
 
+# A folder of count files of size bytes, made anew when it holds another set.
+make_sized_files() {
+  local folder="$1" count="$2" size="$3"
+  if [ "$(find "$folder" -maxdepth 1 -type f -size ${size}c 2>/dev/null | wc -l)" != "$count" ]; then
+    echo "making $folder ($count files of $size bytes)" >&2
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    head -c $((count * size)) /dev/urandom |
+      (cd "$folder" && split -b "$size" -a 4 -d --additional-suffix=.dat - f)
+  fi
+}
+
 # The test files are kept between runs; one of the wrong size is made anew.
 for ((s = 0; s < ${#size_bytes[@]}; s++)); do
   want sizes || want one || break
@@ -233,6 +250,34 @@ echo "every command pinned to processor ${cpu:-(none)}; timer: $timer"
 if [ ${#quexes[@]} -gt 1 ]; then
   for ((i = 0; i < ${#quexes[@]}; i++)); do echo "quex$((i + 1)): ${quexes[$i]}"; done
 fi
+
+# The lane form that the many-file runs use: the widest one that both the
+# build and this processor have. The engines' benchmark beside
+# the measured quex lists it, from the same query that quex makes; without
+# it, /proc/cpuinfo's flags tell what an x86-64 or 64-bit ARM build picks.
+lister="$(dirname "$quex")/bench/quex_bench_md5"
+form=""
+if [ -x "$lister" ]; then
+  form="$("$lister" --benchmark_list_tests 2>/dev/null |
+    awk -F/ '$1 == "md5_lanes" && $3 + 0 > widest { widest = $3 + 0; name = $2 }
+             END { if (widest > 1) printf "the %d-lane %s form", widest, name
+                   else if (widest == 1) print "the portable form (no vector lanes)" }')"
+  [ -z "$form" ] || form="$form (as $lister lists it)"
+fi
+if [ -z "$form" ]; then
+  flags="$(grep -m1 -E '^(flags|Features)' /proc/cpuinfo 2>/dev/null || true)"
+  case "$(uname -m)" in
+    x86_64)
+      if [[ " $flags " == *" avx512f "* ]]; then form="the 16-lane avx512 form"
+      elif [[ " $flags " == *" avx2 "* ]]; then form="the 8-lane avx2 form"
+      else form="the portable form (no vector lanes)"; fi ;;
+    aarch64) form="the 4-lane neon form" ;;
+    *) form="the portable form (no vector lanes)" ;;
+  esac
+  form="$form (as the flags of /proc/cpuinfo say, for an x86-64 or 64-bit ARM build)"
+fi
+echo "lane form: $form"
+
 
 # The median of every command measured so far, by its label.
 declare -A median_of
@@ -312,7 +357,15 @@ run_case() {
   for ((b = 0; b < builds; b++)); do
     local line="" fastest=""
     for ((i = builds; i < n; i++)); do
-      line+="$(awk -v q="${medians[$b]}" -v m="${medians[$i]}" -v name="${labels[$i]%% *}" \
+      # A peer is named by its tool, or by two words where two peers run
+      # the same tool.
+      local peer="${labels[$i]%% *}" j
+      for ((j = builds; j < n; j++)); do
+        if [ "$j" -ne "$i" ] && [ "${labels[$j]%% *}" = "$peer" ]; then
+          peer="$(echo "${labels[$i]}" | cut -d' ' -f1-2)"
+        fi
+      done
+      line+="$(awk -v q="${medians[$b]}" -v m="${medians[$i]}" -v name="$peer" \
         'BEGIN { printf "  %s %.2f", name, q / m }')"
       if [ -z "$fastest" ] || awk -v a="${medians[$i]}" -v f="$fastest" 'BEGIN { exit !(a < f) }'; then
         fastest="${medians[$i]}"
@@ -427,16 +480,6 @@ case_shell=none
 # walks it itself.
 if want lanes; then
   if [ ${#quexes[@]} -gt 1 ]; then quex_first=quex1; else quex_first=quex; fi
-  make_sized_files() {
-    local folder="$1" count="$2" size="$3"
-    if [ "$(find "$folder" -maxdepth 1 -type f -size ${size}c 2>/dev/null | wc -l)" != "$count" ]; then
-      echo "making $folder ($count files of $size bytes)" >&2
-      rm -rf "$folder"
-      mkdir -p "$folder"
-      head -c $((count * size)) /dev/urandom |
-        (cd "$folder" && split -b "$size" -a 4 -d --additional-suffix=.dat - f)
-    fi
-  }
   make_sized_files "$work/wide" 64 $((16 * 1024 * 1024))
   make_sized_files "$work/mib" 1000 1048576
   if [ ! -d "$work/include" ]; then
@@ -478,7 +521,11 @@ if want lanes; then
       tree_case+=("md5sum via find include -type f -print0 | xargs -0 md5sum"
                   "find include -type f -print0 | xargs -0 md5sum")
     fi
-    if have md5deep; then tree_case+=("md5deep -r -j$threads include" "md5deep -r -j$threads include"); fi
+    if have md5deep; then
+      tree_case+=("md5deep via find include -type f -print0 | xargs -0 md5deep -j$threads"
+                  "find include -type f -print0 | xargs -0 md5deep -j$threads"
+                  "md5deep -r -j$threads include" "md5deep -r -j$threads include")
+    fi
     run_case "${tree_case[@]}"
     lanes_rows+=("\"/usr/include, $spread\" ${median_of["$quex_first via find include -type f -print0 | xargs -0 quex"]:-?} ${median_of["md5sum via find include -type f -print0 | xargs -0 md5sum"]:-?} ${median_of["md5deep -r -j$threads include"]:-?}")
   done
@@ -488,6 +535,102 @@ if want lanes; then
   } > "$chart.lanes.dat"
   case_shell=none
   case_pin=()
+fi
+
+# The processors this script may run on, one number a line, in order.
+allowed_cpus() {
+  awk '/^Cpus_allowed_list:/ { n = split($2, r, ",")
+    for (i = 1; i <= n; i++) { split(r[i], e, "-"); last = e[2] == "" ? e[1] : e[2]
+      for (c = e[1]; c <= last; c++) print c } }' /proc/self/status 2>/dev/null
+}
+mapfile -t cpu_numbers < <(allowed_cpus)
+every_cpu="$(IFS=,; echo "${cpu_numbers[*]}")"
+
+# 20,000 small files on every processor: md5deep with as many threads.
+if want smallall; then
+  case_pin=()
+  [ -z "$every_cpu" ] || ! have taskset || case_pin=(taskset -c "$every_cpu")
+  threads=${#cpu_numbers[@]}
+  [ "$threads" -gt 0 ] || threads="$(nproc 2>/dev/null || echo 1)"
+  small_case=("$file_count files of $file_size bytes, MD5, $threads processors" "$runs" "$many" "'*'")
+  if have md5sum; then small_case+=("md5sum * (the shell's glob)" "md5sum *"); fi
+  if have md5deep; then small_case+=("md5deep -j$threads *" "md5deep -j$threads *"); fi
+  case_shell=sh
+  run_case "${small_case[@]}"
+  case_shell=none
+  case_pin=()
+fi
+
+# Scaling: 64 files of 16 MiB on the first 1, 2, ... N processors that
+# the script may use (run it under taskset -c LIST for another set), all
+# in the same rounds; each count's speed-up over one processor, and that
+# speed-up over the count, which stays near 1 until the page cache's read
+# rate is the limit. The first quex only.
+if want scaling && have taskset && [ ${#cpu_numbers[@]} -gt 0 ]; then
+  make_sized_files "$work/wide" 64 $((16 * 1024 * 1024))
+  find "$work/wide" -type f -exec cat {} + > /dev/null
+  scaling_case=("64 files of 16 MiB, MD5, on 1 to ${#cpu_numbers[@]} processors" "$runs" "$work/wide"
+                "taskset -c ${cpu_numbers[0]} %quex% '*'")
+  for ((k = 2; k <= ${#cpu_numbers[@]}; k++)); do
+    set_of_k="$(IFS=,; echo "${cpu_numbers[*]:0:k}")"
+    scaling_case+=("quex on $k processors" "taskset -c $set_of_k '$quex' '*'")
+  done
+  case_pin=(taskset -c "$every_cpu")
+  case_shell=sh
+  # Its peers are the same quex: no ratio lines.
+  run_case "${scaling_case[@]}" > "$scratch/scaling"
+  grep -v ' / peer:' "$scratch/scaling"
+  case_shell=none
+  case_pin=()
+  if [ ${#quexes[@]} -gt 1 ]; then name=quex1; else name=quex; fi
+  one="${median_of["$name via taskset -c ${cpu_numbers[0]} quex '*'"]}"
+  echo
+  echo "  processors    seconds   speed-up   speed-up / processors"
+  for ((k = 1; k <= ${#cpu_numbers[@]}; k++)); do
+    if [ "$k" -eq 1 ]; then t="$one"; else t="${median_of["quex on $k processors"]}"; fi
+    awk -v k="$k" -v t="$t" -v one="$one" \
+      'BEGIN { printf "  %10d %10.4f %10.2f %14.2f\n", k, t, one / t, one / t / k }'
+  done
+fi
+
+# The kernel's copy into quex's buffers: system time of the lanes' run
+# over 64 files of 16 MiB on one processor against that of -n, which
+# reads every file through the one buffer of the serial path. A buffer
+# that starts off a page boundary makes the lanes' figure several times
+# the other. Times as bash's times builtin gives them for the child.
+if want systime; then
+  make_sized_files "$work/wide" 64 $((16 * 1024 * 1024))
+  find "$work/wide" -type f -exec cat {} + > /dev/null
+  system_seconds() {
+    (cd "$work/wide" && "${pin[@]}" sh -c "exec $1" > "$report" 2>/dev/null; times) |
+      awk 'NR == 2 { s = $2; sub(/s$/, "", s); split(s, p, "m"); print p[1] * 60 + p[2] }'
+  }
+  labels=() commands=()
+  for ((b = 0; b < ${#quexes[@]}; b++)); do
+    if [ ${#quexes[@]} -gt 1 ]; then name="quex$((b + 1))"; else name=quex; fi
+    labels+=("$name '*'" "$name -n '*'")
+    commands+=("'${quexes[$b]}' '*'" "'${quexes[$b]}' -n '*'")
+  done
+  for ((i = 0; i < ${#labels[@]}; i++)); do : > "$scratch/system.$i"; done
+  for ((round = 1; round <= runs; round++)); do
+    for ((i = 0; i < ${#labels[@]}; i++)); do
+      j=$i
+      ((round % 2)) || j=$((${#labels[@]} - 1 - i))
+      system_seconds "${commands[$j]}" >> "$scratch/system.$j"
+    done
+  done
+  echo
+  echo "system time, 64 files of 16 MiB, one processor ($runs rounds, median)"
+  system_medians=()
+  for ((i = 0; i < ${#labels[@]}; i++)); do
+    system_medians+=("$(sort -g "$scratch/system.$i" | awk '{ t[NR] = $1 }
+      END { if (NR % 2) print t[(NR + 1) / 2]; else print (t[NR / 2] + t[NR / 2 + 1]) / 2 }')")
+    printf '  %-48s %10.3f\n' "${labels[$i]}" "${system_medians[$i]}"
+  done
+  for ((i = 0; i < ${#labels[@]}; i += 2)); do
+    awk -v a="${system_medians[$i]}" -v b="${system_medians[$((i + 1))]}" -v name="${labels[$i]%% *}" \
+      'BEGIN { if (b > 0) printf "  %s lanes / -n: %.2f\n", name, a / b }'
+  done
 fi
 
 # System calls per file: what each tool asks of the system for one small

@@ -4,10 +4,28 @@
 // seal_trailer_size bytes at each step, so that when the end comes the
 // held-back bytes are the trailer and everything before it has been
 // digested. No size or seek is needed.
+//
+// It reads through the first self_check_chunk bytes of read_buffer only.
+// Each page of the buffer costs a fault the first time it is written,
+// and a run of one small file never touches the rest: reading the whole
+// executable (72 KB) in chunks of the full buffer took 1.4% longer per
+// run of one small file than in chunks of 16 KiB, three more reads
+// included, and a buffer that holds it all in one read no less.
 #include <cstring>
 
 #include "driver/driver.h"
 #include "driver/seal_trailer.h"
+
+namespace {
+
+// Whole blocks, and four pages, which stay in the first-level cache for
+// the digest that follows the copy.
+constexpr unsigned self_check_chunk = 16384;
+static_assert(self_check_chunk <= read_buffer_size && self_check_chunk % 64 == 0);
+// Every count handed to seal_add fits its 16 bits.
+static_assert(self_check_chunk <= 65535);
+
+}  // namespace
 
 self_check_outcome self_check(const char* own_path)
 {
@@ -20,7 +38,7 @@ self_check_outcome self_check(const char* own_path)
     std::uint8_t tail[seal_trailer_size];
     std::size_t held = 0;
     int got;
-    while ((got = read_raw(handle, read_buffer, read_buffer_size)) > 0) {
+    while ((got = read_raw(handle, read_buffer, self_check_chunk)) > 0) {
         const std::size_t count = static_cast<std::size_t>(got);
         const std::size_t total = held + count;
         if (total <= seal_trailer_size) {

@@ -54,14 +54,15 @@ TEST_F(SelfCheck, SealedCopyVerifiesSilently)
     EXPECT_EQ(bare.err, quiet_start + none_found);
 }
 
-// The check reads the executable in chunks of 57344 bytes and holds back
+// The check reads the executable in chunks of 16384 bytes and holds back
 // the last 32: a last chunk of 1 to 31 bytes leaves part of the trailer in
-// the chunk before, and a copy padded to such a size still verifies.
+// the chunk before, one of none ends the file on a chunk's end, and a copy
+// padded to such a size still verifies.
 TEST_F(SelfCheck, SealedCopyOfAnySizeVerifies)
 {
-    const std::size_t chunk = 57344;
+    const std::size_t chunk = 16384;
     const std::string unsealed = built.substr(0, built.size() - 32);
-    for (const std::size_t past_a_chunk : {1u, 31u, 32u, 33u}) {
+    for (const std::size_t past_a_chunk : {0u, 1u, 31u, 32u, 33u}) {
         SCOPED_TRACE(past_a_chunk);
         // Bytes after the end of an executable's image are never loaded.
         const std::size_t sealed_size = (unsealed.size() / chunk + 2) * chunk + past_a_chunk;
