@@ -18,6 +18,15 @@
 
 #include "driver/driver.h"
 
+// The platform layer's side of the output routines: this target writes to
+// a memory file, which stdio buffers as it will and no signal can cut.
+void hold_stopping_signals() {}
+void release_stopping_signals() {}
+int prepare_output_streams()
+{
+    return 0;
+}
+
 namespace {
 
 std::string reference_thousands(std::int64_t value)
