@@ -10,7 +10,15 @@
 #include "driver/driver.h"
 #include "md5/md5.h"
 
-std::uint8_t read_buffer[read_buffer_size];
+// The kernel copies a cached file into a buffer that starts at a page
+// boundary several times faster than into one a few bytes past it (four
+// times on an AMD EPYC): the buffer takes a page's alignment. MS-DOS has
+// no pages, and its data segment has no room to spare for one.
+#if QUEX_REAL_MODE
+alignas(16) std::uint8_t read_buffer[read_buffer_size];
+#else
+alignas(4096) std::uint8_t read_buffer[read_buffer_size];
+#endif
 
 int next_chunk(int handle, std::uint8_t* buffer, int* result)
 {

@@ -44,6 +44,9 @@ constexpr int scalar_lanes = 2;
 // as many files open at once.
 constexpr int max_lanes = 384;
 
+constexpr std::size_t page_size = 4096;
+static_assert(read_buffer_size % page_size == 0, "a chunk is whole pages");
+
 enum job_state : int {
     job_open_failed,  // its message is all it writes
     job_in_flight,    // opened; the workers' until it comes back done
@@ -93,7 +96,8 @@ struct pipeline {
     int planned_workers;  // at most; lowered to worker_count when a start fails
     int worker_count;  // under the lock while the workers start
     worker* workers;
-    std::uint8_t* buffers;
+    std::uint8_t* buffers;  // in buffer_room, at a page boundary
+    std::uint8_t* buffer_room;
 
     // The main thread's alone.
     job* jobs;
@@ -427,11 +431,16 @@ bool start_worker(pipeline* run)
         const int lanes = run->planned_workers * run->width;
         run->workers = static_cast<worker*>(
             std::calloc(static_cast<std::size_t>(run->planned_workers), sizeof(worker)));
-        run->buffers = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size));
-        if (run->workers == nullptr || run->buffers == nullptr) {
+        run->buffer_room = static_cast<std::uint8_t*>(
+            std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size + page_size - 1));
+        if (run->workers == nullptr || run->buffer_room == nullptr) {
             run->planned_workers = 0;
             return false;
         }
+        // Every chunk starts at a page boundary, where the kernel's copy
+        // from the page cache is fastest (the chunks are whole pages).
+        const auto room = reinterpret_cast<std::uintptr_t>(run->buffer_room);
+        run->buffers = run->buffer_room + ((page_size - room % page_size) % page_size);
     }
     const int w = run->worker_count;
     worker* self = &run->workers[w];
@@ -580,7 +589,7 @@ void pipeline_finish(pipeline* run)
         condition_destroy(run->work_ready);
     if (run->lock != nullptr)
         mutex_destroy(run->lock);
-    std::free(run->buffers);
+    std::free(run->buffer_room);
     std::free(run->workers);
     std::free(run->done.slots);
     std::free(run->ready.slots);
