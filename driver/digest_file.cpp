@@ -8,6 +8,7 @@
 // says more, the file did not give what it holds, and the loop ends as a
 // failure. Either way it never spins.
 #include "driver/driver.h"
+#include "driver/file_outcome.h"
 #include "md5/md5.h"
 
 // The kernel copies a cached file into a buffer that starts at a page
@@ -54,4 +55,15 @@ int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest)
         md4_update(context, read_buffer, static_cast<std::uint16_t>(count));
     md4_final(digest, context);
     return result;
+}
+
+void digest_and_close(int handle, file_outcome* outcome, std::uint8_t* digest)
+{
+    if (outcome->algorithm == 4) {
+        md4_context context;
+        outcome->read_result = digest_file_md4(handle, &context, digest);
+    } else {
+        outcome->read_result = digest_file_md5(handle, digest);
+    }
+    outcome->close_result = close_file(handle);
 }

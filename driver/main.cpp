@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/file_outcome.h"
 #include "driver/pipeline.h"
-#include "md4/md4.h"
-#include "md5/md5.h"
 #include "platform/platform.h"
 
 namespace {
@@ -64,15 +63,11 @@ int main(int argc, char** argv)
 
     select_transform(no_cpu_test, no_386_code);
 
-#if !QUEX_REAL_MODE
     // Many files at once, unless -n or -nn asks for the reference path:
-    // one file at a time, as MS-DOS always runs.
+    // one file at a time, as MS-DOS always runs (there no pipeline starts).
     pipeline* lanes = no_386_code || no_cpu_test ? nullptr : pipeline_start(extended_info);
-#endif
 
     std::uint32_t files_digested = 0;
-    md4_context md4;
-    std::uint8_t md5_digest[16];
     char drive[3];
     char directory[platform_pattern_max + 1];
     char name[platform_pattern_max + 1];
@@ -107,27 +102,19 @@ int main(int argc, char** argv)
         std::strcpy(prefix, drive);
         std::strcat(prefix, directory);
 
-#if !QUEX_REAL_MODE
         int found = lanes != nullptr ? pipeline_find_first(lanes, argument, search_attributes, &record)
                                      : find_first(argument, search_attributes, &record);
-#else
-        int found = find_first(argument, search_attributes, &record);
-#endif
         if (found == -2) {
-#if !QUEX_REAL_MODE
             // The message stands where one file at a time puts it: after
             // the lines of every file found before.
             if (lanes != nullptr)
                 pipeline_write_all(lanes);
-#endif
             say("quex: out of memory searching %s\n", argument);
             status = 2;
         }
         for (; found == 0; found = find_next(&record)) {
             std::strcpy(path, prefix);
             std::strcat(path, record.file_name);
-
-#if !QUEX_REAL_MODE
             if (lanes != nullptr) {
                 const int opened = pipeline_digest(lanes, path, algorithm, &record);
                 if (opened >= 0) {
@@ -135,40 +122,13 @@ int main(int argc, char** argv)
                     continue;
                 }
             }
-#endif
-
-            const int handle = open_shared_read(path);
-            if (handle == -1) {
-                say("quex: error opening file %s\n", path);
-                continue;
-            }
-
-            const std::uint8_t* digest;
-            int result;
-            if (algorithm == 4) {
-                result = digest_file_md4(handle, &md4, md5_digest);
-                digest = md5_digest;
-            } else {
-                result = digest_file_md5(handle, md5_digest);
-                digest = md5_digest;
-            }
-            if (result != 0)
-                say("quex: error reading file %s\n", path);
-
-            report_digest(digest, algorithm, path);
-            if (extended_info)
-                print_extended_line(&record);
-            files_digested++;
-
-            if (close_file(handle) != 0)
-                say("quex: error reading file %s\n", path);
+            files_digested += static_cast<std::uint32_t>(
+                digest_one_file(path, algorithm, extended_info ? &record : nullptr));
         }
     }
 
-#if !QUEX_REAL_MODE
     if (lanes != nullptr)
         pipeline_finish(lanes);
-#endif
     if (files_digested == 0)
         say("quex: no files found to process\n");
     if (finish_output() != 0) {

@@ -1,11 +1,11 @@
 // Many files at once: the driver's pipeline. The main thread searches,
-// opens, and writes every line; worker threads read the files it opened
-// and digest them side by side in the engines' lanes. Each file's lines
-// wait until every file before it has printed, so both streams are those
-// of the run that digests one file at a time. Not on MS-DOS.
+// opens, and writes every line; worker threads (lane_workers.h) read the
+// files it opened, digest them side by side in the engines' lanes and
+// close them. Each file's lines wait until every file before it has
+// printed, so both streams are those of the run that digests one file at
+// a time. MS-DOS runs one file at a time, and there pipeline_start gives
+// null (pipeline_none.cpp).
 #pragma once
-
-#if !QUEX_REAL_MODE
 
 #include "platform/platform.h"
 
@@ -34,5 +34,3 @@ void pipeline_write_all(pipeline* run);
 // Waits for every file handed over, writes their lines, stops the workers
 // and frees the pipeline.
 void pipeline_finish(pipeline* run);
-
-#endif
