@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "lanes/lanes.h"
 #include "md4/md4.h"
-#include "md5/md5.h"
 
 namespace {
 

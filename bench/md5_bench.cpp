@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lanes/lanes.h"
 #include "md5/md5.h"
 
 namespace {

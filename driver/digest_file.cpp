@@ -1,4 +1,4 @@
-// The two file-digest routines and the read buffer they share.
+// The file-digest routine, once for every engine, and the read buffer.
 //
 // The end test comes before every read, so an empty file is never read and
 // a file of exactly 57344 bytes gets no last empty read. A read that gives
@@ -9,6 +9,7 @@
 // failure. Either way it never spins.
 #include "driver/driver.h"
 #include "driver/file_outcome.h"
+#include "md4/md4.h"
 #include "md5/md5.h"
 
 // The kernel copies a cached file into a buffer that starts at a page
@@ -34,36 +35,31 @@ int next_chunk(int handle, std::uint8_t* buffer, int* result)
     return 0;
 }
 
-int digest_file_md5(int handle, std::uint8_t* digest)
+int digest_file(const digest_engine* engine, int handle, digest_context* context, std::uint8_t* digest)
 {
-    md5_context context;
-    md5_init(&context);
+    engine->init(context);
     int result = 1;
     int count;
     while ((count = next_chunk(handle, read_buffer, &result)) > 0)
-        md5_update(&context, read_buffer, static_cast<std::uint16_t>(count));
-    md5_final(digest, &context);
+        engine->update(context, read_buffer, static_cast<std::uint16_t>(count));
+    engine->final(digest, context);
     return result;
 }
 
-int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest)
+int digest_file_md5(int handle, std::uint8_t* digest)
 {
-    md4_init(context);
-    int result = 1;
-    int count;
-    while ((count = next_chunk(handle, read_buffer, &result)) > 0)
-        md4_update(context, read_buffer, static_cast<std::uint16_t>(count));
-    md4_final(digest, context);
-    return result;
+    digest_context context;
+    return digest_file(&md5_digest_engine, handle, &context, digest);
+}
+
+int digest_file_md4(int handle, digest_context* context, std::uint8_t* digest)
+{
+    return digest_file(&md4_digest_engine, handle, context, digest);
 }
 
 void digest_and_close(int handle, file_outcome* outcome, std::uint8_t* digest)
 {
-    if (outcome->algorithm == 4) {
-        md4_context context;
-        outcome->read_result = digest_file_md4(handle, &context, digest);
-    } else {
-        outcome->read_result = digest_file_md5(handle, digest);
-    }
+    digest_context context;
+    outcome->read_result = digest_file(outcome->engine, handle, &context, digest);
     outcome->close_result = close_file(handle);
 }

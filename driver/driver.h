@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "md4/md4.h"
+#include "lanes/digest_engine.h"
 #include "platform/platform.h"
 
 // The one read buffer: 896 blocks of 64 bytes, so every full read hands
@@ -30,8 +30,24 @@ extern const char attribution_text[];
 // and 1 for a failure.
 int next_chunk(int handle, std::uint8_t* buffer, int* result);
 
+// The one routine for any engine: its context in context, its digest,
+// engine->digest_size bytes, into digest.
+int digest_file(const digest_engine* engine, int handle, digest_context* context, std::uint8_t* digest);
+// The same under the engines' own names: MD5 with its context in the
+// routine's own frame, MD4 with the caller's. The run itself goes through
+// digest_file with the record that the options chose.
 int digest_file_md5(int handle, std::uint8_t* digest);
-int digest_file_md4(int handle, md4_context* context, std::uint8_t* digest);
+int digest_file_md4(int handle, digest_context* context, std::uint8_t* digest);
+
+// The options that choose an engine for the patterns after them, "-4" and
+// "-5"; MD5 until one is given. The pipeline's workers serve every engine
+// listed here.
+struct digest_option {
+    const char* option;
+    const digest_engine* engine;
+};
+extern const digest_option digest_options[];
+extern const int digest_option_count;
 
 // The extended line: size, time and date of the entry, then an empty line.
 void print_extended_line(const find_record* record);
@@ -68,13 +84,13 @@ self_check_outcome self_check(const char* own_path);
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The report line of one file: a blank, the digest in hex, the algorithm
-// (4 or 5) and the path. A path that holds a line feed or a carriage
+// The report line of one file: a blank, the digest in hex, the engine's
+// name and the path. A path that holds a line feed or a carriage
 // return would print as more than one line, the second of which could
 // read as a report of its own; such a line begins with a backslash instead
 // of the blank, and its path is written with \\, \n and \r for the
 // backslash, the line feed and the carriage return, as md5sum writes it.
-void report_digest(const std::uint8_t* digest, int algorithm, const char* path);
+void report_digest(const std::uint8_t* digest, const digest_engine* engine, const char* path);
 
 // Writes out what standard output holds and closes it, at the end of the
 // run: 0 when every write to it went through, -1 when one failed. Only

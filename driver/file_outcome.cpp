@@ -12,17 +12,17 @@ void write_outcome(const file_outcome* outcome)
     }
     if (outcome->read_result != 0)
         say("quex: error reading file %s\n", outcome->path);
-    report_digest(outcome->digest, outcome->algorithm, outcome->path);
+    report_digest(outcome->digest, outcome->engine, outcome->path);
     if (outcome->record != nullptr)
         print_extended_line(outcome->record);
     if (outcome->close_result != 0)
         say("quex: error reading file %s\n", outcome->path);
 }
 
-int digest_one_file(const char* path, int algorithm, const find_record* record)
+int digest_one_file(const char* path, const digest_engine* engine, const find_record* record)
 {
-    std::uint8_t digest[16];
-    file_outcome outcome{path, algorithm, 0, 1, 0, digest, record};
+    std::uint8_t digest[digest_size_max];
+    file_outcome outcome{path, engine, 0, 1, 0, digest, record};
     const int handle = open_shared_read(path);
     if (handle != -1) {
         outcome.opened = 1;

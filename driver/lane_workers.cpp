@@ -22,7 +22,7 @@ namespace {
 // gets through them sooner than a lane form.
 constexpr int scalar_lanes = 2;
 
-constexpr int widest = md5_lanes_max > md4_lanes_max ? md5_lanes_max : md4_lanes_max;
+constexpr int widest = digest_lanes_max;
 
 // Chunks a file reads in a lane before it gives the lane up to a file
 // that waits: 224 KiB, a small cost of the lock against its digest.
@@ -89,20 +89,10 @@ pipeline_job* pop(job_queue* queue, std::size_t capacity)
     return file;
 }
 
-std::uint32_t buffered_bytes(const pipeline_job* file)
-{
-    const std::uint32_t bits = file->algorithm == 4 ? file->md4.count[0] : file->md5.count[0];
-    return (bits >> 3) & 63;
-}
-
 void absorb(pipeline_job* file, const std::uint8_t* data, std::uint32_t size)
 {
-    if (size == 0)
-        return;
-    if (file->algorithm == 4)
-        md4_update(&file->md4, data, static_cast<std::uint16_t>(size));
-    else
-        md5_update(&file->md5, data, static_cast<std::uint16_t>(size));
+    if (size != 0)
+        file->engine->update(&file->context, data, static_cast<std::uint16_t>(size));
 }
 
 // The next chunk of the lane's file, with the read loop of the file-digest
@@ -119,7 +109,7 @@ bool refill(lane* slot)
         file->turn++;
         // After a short chunk the context holds part of a block: the next
         // bytes complete it, so that the lanes see whole blocks.
-        const std::uint32_t held = buffered_bytes(file);
+        const std::uint32_t held = file->engine->held_bytes(&file->context);
         if (held != 0) {
             const std::uint32_t take = slot->length < 64 - held ? slot->length : 64 - held;
             absorb(file, slot->buffer, take);
@@ -127,26 +117,23 @@ bool refill(lane* slot)
         }
         return true;
     }
-    if (file->algorithm == 4)
-        md4_final(file->digest, &file->md4);
-    else
-        md5_final(file->digest, &file->md5);
+    file->engine->final(file->digest, &file->context);
     file->close_result = close_file(file->handle);
     return false;
 }
 
-// Digests what the lanes of one algorithm hold in whole blocks, the same
+// Digests what the lanes of one engine hold in whole blocks, the same
 // number of blocks in each lane of a call. A lane form takes as long for
 // one lane as for all of them, and a scalar transform is several times
 // faster than one lane of it: up to scalar_lanes files go one after
-// another through md5_update or md4_update.
-void digest_lanes(worker* self, int algorithm)
+// another through the engine's update.
+void digest_lanes(worker* self, const digest_engine* engine)
 {
-    const int width = algorithm == 4 ? md4_lanes_width : md5_lanes_width;
+    const int width = *engine->lanes_width;
     lane* group[widest];
     int members = 0;
     for (lane& slot : self->lanes)
-        if (slot.file != nullptr && slot.file->algorithm == algorithm && slot.length - slot.at >= 64)
+        if (slot.file != nullptr && slot.file->engine == engine && slot.length - slot.at >= 64)
             group[members++] = &slot;
     for (int start = 0; start < members; start += width) {
         const int lane_count = members - start < width ? members - start : width;
@@ -169,17 +156,10 @@ void digest_lanes(worker* self, int algorithm)
         const std::uint8_t* data[widest];
         for (int i = 0; i < lane_count; i++)
             data[i] = part[i]->buffer + part[i]->at;
-        if (algorithm == 4) {
-            md4_context* contexts[md4_lanes_max];
-            for (int i = 0; i < lane_count; i++)
-                contexts[i] = &part[i]->file->md4;
-            md4_lanes_hook(contexts, data, blocks, lane_count);
-        } else {
-            md5_context* contexts[md5_lanes_max];
-            for (int i = 0; i < lane_count; i++)
-                contexts[i] = &part[i]->file->md5;
-            md5_lanes_hook(contexts, data, blocks, lane_count);
-        }
+        digest_context* contexts[widest];
+        for (int i = 0; i < lane_count; i++)
+            contexts[i] = &part[i]->file->context;
+        engine->lanes(contexts, data, blocks, lane_count);
         for (int i = 0; i < lane_count; i++)
             part[i]->at += blocks * 64;
     }
@@ -257,8 +237,8 @@ void work(void* argument)
                 self->active--;
             }
         }
-        digest_lanes(self, 5);
-        digest_lanes(self, 4);
+        for (int e = 0; e < digest_option_count; e++)
+            digest_lanes(self, digest_options[e].engine);
         // Bytes short of a block go into the context's buffer; the next
         // chunk completes the block. Every lane is then either at the end
         // of its chunk or holds a whole block more.

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "md4/md4.h"
-#include "md5/md5.h"
+#include "lanes/digest_engine.h"
 #include "platform/platform.h"
 
 enum job_state : int {
@@ -24,16 +23,15 @@ enum job_state : int {
 // the ring; the workers never write it.
 struct pipeline_job {
     job_state state;
-    int algorithm;
+    const digest_engine* engine;
     int handle;
     int read_result;   // 0 when the file was read to its end, else 1
     int close_result;  // 0, or -1 when the close failed
     std::uint32_t turn;  // chunks read since it last took a lane
     char* path;
     find_record record;
-    md5_context md5;
-    md4_context md4;
-    std::uint8_t digest[16];
+    digest_context context;
+    std::uint8_t digest[digest_size_max];
 };
 
 struct lane_workers;

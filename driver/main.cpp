@@ -6,6 +6,8 @@
 #include "driver/driver.h"
 #include "driver/file_outcome.h"
 #include "driver/pipeline.h"
+#include "md4/md4.h"
+#include "md5/md5.h"
 #include "platform/platform.h"
 
 namespace {
@@ -24,7 +26,22 @@ bool is_option(const char* argument, const char* option)
 constexpr std::size_t prefix_size = 2 + platform_pattern_max + 1;
 constexpr std::size_t path_size = prefix_size + platform_name_max;
 
+// The engine that the option names, or null where it names none.
+const digest_engine* engine_of_option(const char* argument)
+{
+    for (int i = 0; i < digest_option_count; i++)
+        if (is_option(argument, digest_options[i].option))
+            return digest_options[i].engine;
+    return nullptr;
+}
+
 }  // namespace
+
+const digest_option digest_options[] = {
+    {"-4", &md4_digest_engine},
+    {"-5", &md5_digest_engine},
+};
+const int digest_option_count = sizeof digest_options / sizeof digest_options[0];
 
 int main(int argc, char** argv)
 {
@@ -79,15 +96,11 @@ int main(int argc, char** argv)
     // 0, or 2 once the run could not do all it was asked: a search that
     // could not be carried out, or a report that could not be written.
     int status = 0;
-    int algorithm = 5;
+    const digest_engine* engine = &md5_digest_engine;
     for (int i = 1; i < argc; i++) {
         char* argument = argv[i];
-        if (is_option(argument, "-4")) {
-            algorithm = 4;
-            continue;
-        }
-        if (is_option(argument, "-5")) {
-            algorithm = 5;
+        if (const digest_engine* chosen = engine_of_option(argument)) {
+            engine = chosen;
             continue;
         }
         if (argument[0] == '-')
@@ -116,14 +129,14 @@ int main(int argc, char** argv)
             std::strcpy(path, prefix);
             std::strcat(path, record.file_name);
             if (lanes != nullptr) {
-                const int opened = pipeline_digest(lanes, path, algorithm, &record);
+                const int opened = pipeline_digest(lanes, path, engine, &record);
                 if (opened >= 0) {
                     files_digested += static_cast<std::uint32_t>(opened);
                     continue;
                 }
             }
             files_digested += static_cast<std::uint32_t>(
-                digest_one_file(path, algorithm, extended_info ? &record : nullptr));
+                digest_one_file(path, engine, extended_info ? &record : nullptr));
         }
     }
 

@@ -78,9 +78,9 @@ namespace {
 // escaped path goes out in pieces of a small buffer, so that a long name
 // needs no buffer of twice its length; kept out of report_digest so that
 // the plain line's frame stays small.
-__attribute__((noinline)) void report_escaped(const char* hex, int algorithm, const char* path)
+__attribute__((noinline)) void report_escaped(const char* hex, const char* name, const char* path)
 {
-    report("\\%s  MD%d  ", hex, algorithm);
+    report("\\%s  %s  ", hex, name);
     char piece[64];
     std::size_t used = 0;
     for (const char* p = path; *p != '\0'; p++) {
@@ -102,20 +102,20 @@ __attribute__((noinline)) void report_escaped(const char* hex, int algorithm, co
 
 }  // namespace
 
-void report_digest(const std::uint8_t* digest, int algorithm, const char* path)
+void report_digest(const std::uint8_t* digest, const digest_engine* engine, const char* path)
 {
-    char hex[33];
-    for (int b = 0; b < 16; b++) {
+    char hex[2 * digest_size_max + 1];
+    for (int b = 0; b < engine->digest_size; b++) {
         hex[2 * b] = hex_digits[digest[b] >> 4];
         hex[2 * b + 1] = hex_digits[digest[b] & 15];
     }
-    hex[32] = '\0';
+    hex[2 * engine->digest_size] = '\0';
     // The plain line leaves in one piece: on an unbuffered terminal that
     // is one write per file rather than one per digest byte.
     if (std::strchr(path, '\n') == nullptr && std::strchr(path, '\r') == nullptr)
-        report(" %s  MD%d  %s\n", hex, algorithm, path);
+        report(" %s  %s  %s\n", hex, engine->name, path);
     else
-        report_escaped(hex, algorithm, path);
+        report_escaped(hex, engine->name, path);
 }
 
 int finish_output()

@@ -79,7 +79,7 @@ namespace {
 // closes it.
 void digest_here(pipeline_job* file)
 {
-    file_outcome outcome{file->path, file->algorithm, 1, 1, 0, file->digest, nullptr};
+    file_outcome outcome{file->path, file->engine, 1, 1, 0, file->digest, nullptr};
     digest_and_close(file->handle, &outcome, file->digest);
     file->read_result = outcome.read_result;
     file->close_result = outcome.close_result;
@@ -143,7 +143,7 @@ void write_ready(pipeline* run)
         pipeline_job* file = &run->jobs[run->oldest];
         if (file->state == job_in_flight)
             return;
-        const file_outcome outcome{file->path,         file->algorithm,     file->state == job_done ? 1 : 0,
+        const file_outcome outcome{file->path,         file->engine,     file->state == job_done ? 1 : 0,
                                    file->read_result,  file->close_result,  file->digest,
                                    run->extended_info ? &file->record : nullptr};
         write_outcome(&outcome);
@@ -174,7 +174,10 @@ pipeline* pipeline_start(int extended_info)
     int workers = processor_count();
     if (workers < 1)
         workers = 1;
-    int width = md5_lanes_width > md4_lanes_width ? md5_lanes_width : md4_lanes_width;
+    int width = 1;
+    for (int e = 0; e < digest_option_count; e++)
+        if (*digest_options[e].engine->lanes_width > width)
+            width = *digest_options[e].engine->lanes_width;
     if (width < 1)
         width = 1;
     // Each lane holds a buffer of a chunk: on a machine of many cores the
@@ -198,7 +201,7 @@ pipeline* pipeline_start(int extended_info)
     return run;
 }
 
-int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_record* record)
+int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine, const find_record* record)
 {
     while (run->count == run->capacity)
         wait_for_one(run);
@@ -221,7 +224,7 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
     pipeline_job* file = &run->jobs[(run->oldest + run->count) % run->capacity];
     run->count++;
     file->path = copy;
-    file->algorithm = algorithm;
+    file->engine = engine;
     file->handle = handle;
     file->read_result = 1;
     file->close_result = 0;
@@ -232,10 +235,7 @@ int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_r
         file->state = job_open_failed;
     } else {
         file->state = job_in_flight;
-        if (algorithm == 4)
-            md4_init(&file->md4);
-        else
-            md5_init(&file->md5);
+        engine->init(&file->context);
         run->open_files++;
         if (run->open_files == 1) {
             run->held = file;

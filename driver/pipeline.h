@@ -7,6 +7,7 @@
 // null (pipeline_none.cpp).
 #pragma once
 
+#include "lanes/digest_engine.h"
 #include "platform/platform.h"
 
 struct pipeline;
@@ -15,13 +16,13 @@ struct pipeline;
 // nothing could be set up: the caller then digests one file at a time.
 pipeline* pipeline_start(int extended_info);
 
-// Opens the entry at path (found in record, to be digested with MD4 or
-// MD5 as algorithm says) and hands it to the workers, then writes the
+// Opens the entry at path (found in record, to be digested by engine) and
+// hands it to the workers, then writes the
 // lines of every file whose turn has come. 1 when the file was opened, 0
 // when it could not be (its message is written in its turn). -1 when the
 // pipeline cannot take it (memory ran out): every file before it has then
 // been written, and the caller digests this one itself.
-int pipeline_digest(pipeline* run, const char* path, int algorithm, const find_record* record);
+int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine, const find_record* record);
 
 // find_first, tried again each time it failed for want of descriptors
 // while files of the pipeline were open, once those are closed.

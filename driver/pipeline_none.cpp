@@ -8,7 +8,7 @@ pipeline* pipeline_start(int)
     return nullptr;
 }
 
-int pipeline_digest(pipeline*, const char*, int, const find_record*)
+int pipeline_digest(pipeline*, const char*, const digest_engine*, const find_record*)
 {
     return -1;
 }

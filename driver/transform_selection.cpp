@@ -2,6 +2,7 @@
 // so that every MD5 digest of the run goes through one transform, and
 // every file digested in lanes through one lane form of each engine.
 #include "driver/driver.h"
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "lanes/digest_engine.h"
+
 struct md4_context {
     std::uint32_t count[2];   // bits absorbed modulo 2^64, low word first
     std::uint32_t state[4];   // chaining words A, B, C, D
@@ -14,6 +16,10 @@ struct md4_context {
 
 // 0x80 followed by 63 zero bytes.
 extern const std::uint8_t md4_padding[64];
+
+// MD4 for the driver: "MD4", 16 bytes, these operations and the lane form
+// behind md4_lanes_hook.
+extern const digest_engine md4_digest_engine;
 
 void md4_init(md4_context* context);
 // Absorbs len bytes, 0 to 65535, and transforms every block that they
@@ -39,7 +45,7 @@ extern int md4_lanes_width;
 void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count);
 
-// The vector lane forms, as for MD5; processor_lanes() (md5/md5.h) says
+// The vector lane forms, as for MD5; processor_lanes() (lanes/lanes.h) says
 // which of them the processor can run.
 #if QUEX_LANES_X86
 void md4_lanes_avx512(md4_context* const* contexts, const std::uint8_t* const* data,

@@ -6,10 +6,10 @@
 // NEON is part of every 64-bit ARM processor; the build compiles this
 // file only there, and only for little-endian byte order, where a loaded
 // word is the message word.
+#include "lanes/frame.h"
+#include "lanes/neon.h"
 #include "md4/md4.h"
 #include "md4/md4_lane_rounds.h"
-#include "md5/lanes_neon.h"
-#include "md5/lanes_frame.h"
 
 namespace {
 

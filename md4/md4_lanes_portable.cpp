@@ -1,7 +1,7 @@
 // The portable lane form: each context in turn, block by block, through
 // md4_transform.
+#include "lanes/frame.h"
 #include "md4/md4.h"
-#include "md5/lanes_frame.h"
 
 md4_lanes_function md4_lanes_hook = md4_lanes_portable;
 int md4_lanes_width = 1;

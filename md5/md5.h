@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "lanes/digest_engine.h"
+
 struct md5_context {
     std::uint32_t state[4];   // chaining words A, B, C, D
     std::uint32_t count[2];   // bits absorbed modulo 2^64, low word first
@@ -20,6 +22,10 @@ extern md5_transform_function md5_transform_hook;
 
 // 0x80 followed by 63 zero bytes.
 extern const std::uint8_t md5_padding[64];
+
+// MD5 for the driver: "MD5", 16 bytes, these operations and the lane form
+// behind md5_lanes_hook.
+extern const digest_engine md5_digest_engine;
 
 void md5_init(md5_context* context);
 void md5_update(md5_context* context, const std::uint8_t* data, std::uint16_t len);
@@ -66,7 +72,7 @@ void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const*
 // pass; fewer lanes take the same time, and the lanes it does not fill run
 // on a state and a block of their own and leave nothing behind. More lanes,
 // up to md5_lanes_max, go through in groups. Only a processor that
-// processor_lanes() says can run a form may call it.
+// processor_lanes() (lanes/lanes.h) says can run a form may call it.
 #if QUEX_LANES_X86
 // 16 lanes with AVX-512F; 8 lanes with AVX2.
 void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,
@@ -90,16 +96,3 @@ enum : int { cpu_8086 = 0, cpu_286 = 2, cpu_386 = 3 };
 // Answers cpu_8086, cpu_286 or cpu_386; cpu_386 only where
 // md5_transform_386 can run.
 int processor_class();
-
-// The widest lane form of this build that the processor and its operating
-// system can run: 16 (AVX-512F, with the system saving the ZMM state), 8
-// (AVX2, with the system saving the YMM state), 4 (NEON) or 1 (none: the
-// portable form). Every form of a smaller width that the build has runs
-// too. MD4's lane forms follow the same answer.
-int processor_lanes();
-#if QUEX_LANES_X86
-// processor_lanes' answer from what an x86-64 processor reports: ecx of
-// CPUID leaf 1, ebx of leaf 7 (0 where there is no leaf 7) and XCR0 (0
-// where leaf 1 does not show OSXSAVE, since XGETBV would fault).
-int lanes_of_x86_features(std::uint32_t leaf1_ecx, std::uint32_t leaf7_ebx, std::uint64_t xcr0);
-#endif

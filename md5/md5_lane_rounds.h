@@ -1,6 +1,6 @@
 // MD5's 64 steps over lanes, once for every vector lane form: the order of
 // the message words, the rotations and the constants. A form's record
-// (see md5/lanes_frame.h) adds to add(u, v) and the rest these operations:
+// (see lanes/frame.h) adds to add(u, v) and the rest these operations:
 //
 //   splat(t)        t in every lane
 //   rotl<s>(v)      every lane rotated left by s

@@ -7,10 +7,10 @@
 //
 // Compiled with -mavx2, and called only where processor_lanes() says the
 // processor and its system can run it.
+#include "lanes/avx2.h"
+#include "lanes/frame.h"
 #include "md5/md5.h"
 #include "md5/md5_lane_rounds.h"
-#include "md5/lanes_avx2.h"
-#include "md5/lanes_frame.h"
 
 namespace {
 

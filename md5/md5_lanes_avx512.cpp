@@ -12,10 +12,10 @@
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include "lanes/avx512.h"
+#include "lanes/frame.h"
 #include "md5/md5.h"
 #include "md5/md5_lane_rounds.h"
-#include "md5/lanes_avx512.h"
-#include "md5/lanes_frame.h"
 
 namespace {
 

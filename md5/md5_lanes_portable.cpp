@@ -1,6 +1,6 @@
 // The portable lane form: each context in turn, block by block, through
 // whichever single transform the run has chosen.
-#include "md5/lanes_frame.h"
+#include "lanes/frame.h"
 #include "md5/md5.h"
 
 md5_lanes_function md5_lanes_hook = md5_lanes_portable;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/driver.h"
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 

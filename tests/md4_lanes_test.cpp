@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "lanes/lanes.h"
 #include "lanes_suite.h"
 #include "md4/md4.h"
 #include "md4_engine.h"
-#include "md5/md5.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lanes/lanes.h"
 #include "lanes_suite.h"
 #include "md5/md5.h"
 #include "md5_engine.h"

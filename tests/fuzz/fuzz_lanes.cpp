@@ -9,6 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 

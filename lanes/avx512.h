@@ -1,5 +1,5 @@
 // The operations that the AVX-512F lane forms of both engines share (see
-// md5/lanes_frame.h): sixteen lanes, a lane's block loaded as one row of
+// lanes/frame.h): sixteen lanes, a lane's block loaded as one row of
 // sixteen words and a 16 x 16 transpose of the rows; a rotation is one
 // vprold.
 //

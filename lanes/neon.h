@@ -1,5 +1,5 @@
 // The operations that the NEON lane forms of both engines share (see
-// md5/lanes_frame.h): four lanes, each quarter of the four blocks loaded
+// lanes/frame.h): four lanes, each quarter of the four blocks loaded
 // as four rows of four words and transposed; a rotation is a shift and a
 // shift-insert.
 //

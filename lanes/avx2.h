@@ -1,5 +1,5 @@
 // The operations that the AVX2 lane forms of both engines share (see
-// md5/lanes_frame.h): eight lanes, each half of a lane's block loaded as a
+// lanes/frame.h): eight lanes, each half of a lane's block loaded as a
 // row of eight words and an 8 x 8 transpose of each half. AVX2 has no
 // rotation: two shifts and an OR.
 //

@@ -12,7 +12,7 @@
 // On 64-bit ARM, NEON is part of the architecture: every processor has it.
 #include <cstdint>
 
-#include "md5/md5.h"
+#include "lanes/lanes.h"
 
 #if QUEX_LANES_X86
 
