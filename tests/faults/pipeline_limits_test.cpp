@@ -223,6 +223,58 @@ TEST(PipelineLimits, AtMostTwiceTheLanesAreOpen)
     EXPECT_GT(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 16);
 }
 
+// What a worker is handed is an open file, and the promises around it:
+// the folder it was found in replaced while its file is in flight (the
+// next pattern's search sees the new folder, the file in flight is still
+// the old one's), and files that change while the lanes read them. Sixteen
+// lanes of one worker hold the first pattern's files in flight while the
+// second is searched.
+TEST(PipelineLimits, WhatAWorkerIsHandedHoldsWhileTheTreeChanges)
+{
+    const temp_folder folder;
+    for (int i = 0; i < 20; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d/F%02d.DAT", i);
+        folder.write(name, file_bytes(200000 + 1000 * static_cast<std::size_t>(i), static_cast<unsigned>(i)));
+        std::snprintf(name, sizeof name, "e/F%02d.DAT", i);
+        folder.write(name, file_bytes(150000, 100 + static_cast<unsigned>(i)));
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the folder replaced before the second pattern",
+         {"QUEX_RENAME_BEFORE_FIND=2", "QUEX_RENAMES=d old e d"},
+         {"d/*", "d/*"}},
+        {"every file cut to one chunk before each read",
+         {"QUEX_TRUNCATE_BEFORE_READ=*", "QUEX_TRUNCATE_TO=57344"},
+         {"d/*", "-4", "e/F1*"}},
+        {"every read gives nothing short of the size", {"QUEX_EMPTY_READ=*"}, {"-e", "d/*"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each run starts from the same tree: the copy is made anew.
+        const temp_folder run_folder;
+        const std::string copy = "cp -R '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
+                                 run_folder.path() + "/' &&";
+        std::vector<std::string> serial_args = c.args;
+        serial_args.insert(serial_args.begin(), "-nn");
+        const run_result serial = run_with(QUEX_FAULTY, c.env, copy, serial_args, run_folder.path());
+        EXPECT_EQ(serial.status, 0);
+        const temp_folder lanes_folder;
+        const std::string lanes_copy = "cp -R '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
+                                       lanes_folder.path() + "/' &&";
+        std::vector<std::string> env = c.env;
+        env.push_back("QUEX_LANES=16");
+        env.push_back("QUEX_WORKERS=1");
+        const run_result lanes = run_with(QUEX_FAULTY, env, lanes_copy, c.args, lanes_folder.path());
+        EXPECT_EQ(lanes.out, serial.out) << "(standard output)";
+        EXPECT_EQ(after_start(lanes.err, lanes_start), after_start(serial.err, quiet_start)) << "(standard error)";
+        EXPECT_EQ(lanes.status, serial.status) << "(status)";
+    }
+}
+
 // A parent may leave thousands of descriptors open: past the first 4,096
 // the files whose size the kernel makes up (/proc, /sys) still end where
 // their reads end, as with few open.
