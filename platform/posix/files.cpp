@@ -34,6 +34,12 @@ namespace {
 // page, once made, stays where it is until the process ends, so that a
 // slot in it never moves under another thread. Pages are put in place with
 // an atomic exchange, as two threads may open in one new page at once.
+//
+// A slot passes between threads with its descriptor's number: a reader
+// closes a file while the main thread opens the next, and the system may
+// give the new file the number just closed. The close lets go of the slot
+// with a release store, and the open takes it with an acquire load, so
+// that the open's writes come after every write of the file before.
 struct tracked_file {
     bool in_use;  // the slot's descriptor is a file opened for reading
     off_t position;
@@ -167,6 +173,8 @@ int hold_for_reading(int fd, const struct stat* known)
         close(fd);
         return -1;
     }
+    // Taken from the close of the file that had the number before.
+    (void)std::atomic_ref<bool>(slot->in_use).load(std::memory_order_acquire);
     *slot = {true, 0, st.st_size, false, false, false, false};
     // Only a file that says it is empty is asked where it lies: an
     // ordinary empty file is then still never read.
@@ -225,7 +233,7 @@ int at_eof(int handle)
 int close_file(int handle)
 {
     if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
-        file->in_use = false;
+        std::atomic_ref<bool>(file->in_use).store(false, std::memory_order_release);
     // On Linux the descriptor is gone even when close is interrupted.
     if (close(handle) != 0 && errno != EINTR)
         return -1;
