@@ -70,6 +70,9 @@ struct lane_workers {
     job_queue done;
     int active_total;  // files in the lanes of all workers
     int idle;          // workers that wait for work
+    // The files over that the collector waits for, 0 when it does not:
+    // the workers wake it only then, not for every file.
+    std::size_t wanted;
     bool stopping;
 };
 
@@ -254,7 +257,8 @@ void work(void* argument)
             for (int i = 0; i < over_count; i++)
                 push(&pool->done, pool->capacity, over[i]);
             pool->active_total -= over_count;
-            condition_wake_all(pool->work_done);
+            if (pool->wanted > 0 && pool->done.count >= pool->wanted)
+                condition_wake_all(pool->work_done);
         }
     }
     mutex_unlock(pool->lock);
@@ -341,11 +345,13 @@ int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
     return 1;
 }
 
-int workers_collect(lane_workers* pool, bool wait, pipeline_job** files, int max)
+int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int max)
 {
     mutex_lock(pool->lock);
-    while (wait && pool->done.count == 0)
+    pool->wanted = static_cast<std::size_t>(wait_for);
+    while (pool->done.count < pool->wanted)
         condition_wait(pool->work_done, pool->lock);
+    pool->wanted = 0;
     int taken = 0;
     while (pool->done.count > 0 && taken < max)
         files[taken++] = pop(&pool->done, pool->capacity);

@@ -49,9 +49,10 @@ lane_workers* workers_create(int planned, int width, std::size_t capacity);
 int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count);
 
 // Takes back up to max files that are over (digested and closed; their
-// state is still job_in_flight, for the caller to change); when wait is
-// set, waits until there is one. The count taken.
-int workers_collect(lane_workers* pool, bool wait, pipeline_job** files, int max);
+// state is still job_in_flight, for the caller to change); first waits
+// until wait_for of them are over (0: no wait), which must be no more
+// than the files handed over and not yet taken back. The count taken.
+int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int max);
 
 // Stops the workers once the files in hand are over, and frees the room.
 void workers_stop(lane_workers* pool);

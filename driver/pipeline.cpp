@@ -22,9 +22,9 @@
 //
 // What may wait is bounded: the ring holds a fixed number of jobs (lines
 // not yet written, each with its path and its record), and no more files
-// are open than twice the lanes of all workers, the one that the search
-// holds open ahead of its turn included (the search opens an entry as it
-// yields it).
+// are open than twice the lanes of all workers (or 64, where the lanes are
+// fewer than 32), the one that the search holds open ahead of its turn
+// included (the search opens an entry as it yields it).
 #include "driver/pipeline.h"
 
 #include <cstdint>
@@ -86,8 +86,12 @@ void digest_here(pipeline_job* file)
     file->state = job_done;
 }
 
-// Hands the batch over; where no worker runs, the main thread digests its
-// files itself, and they are no longer open.
+void collect(pipeline* run, int wait_for);
+
+// Hands the batch over, and takes back the files that are over meanwhile
+// (one visit under the workers' lock for both, not one per file); where no
+// worker runs, the main thread digests the batch's files itself, and they
+// are no longer open.
 void hand_over_batch(pipeline* run)
 {
     const int count = run->batch_count;
@@ -95,8 +99,10 @@ void hand_over_batch(pipeline* run)
         return;
     run->batch_count = 0;
     run->batch_size = 0;
-    if (!run->no_workers && workers_hand_over(run->pool, run->batch, count) != 0)
+    if (!run->no_workers && workers_hand_over(run->pool, run->batch, count) != 0) {
+        collect(run, 0);
         return;
+    }
     run->no_workers = true;
     for (int i = 0; i < count; i++)
         digest_here(run->batch[i]);
@@ -120,18 +126,18 @@ void release_held(pipeline* run)
     add_to_batch(run, file);
 }
 
-// Takes back the files that the workers are done with; waits for one
-// first when wait is set.
-void collect(pipeline* run, bool wait)
+// Takes back the files that the workers are done with; waits first until
+// wait_for of them are (0: no wait).
+void collect(pipeline* run, int wait_for)
 {
     pipeline_job* back[64];
     int taken;
     do {
-        taken = workers_collect(run->pool, wait, back, 64);
+        taken = workers_collect(run->pool, wait_for, back, 64);
         for (int i = 0; i < taken; i++)
             back[i]->state = job_done;
         run->open_files -= taken;
-        wait = false;
+        wait_for = 0;
     } while (taken == 64);
 }
 
@@ -154,17 +160,22 @@ void write_ready(pipeline* run)
     }
 }
 
-// Waits for the workers to give back one file and writes what may be
-// written. The file held back and the batch go to them first, or the
-// wait would never end; with no file in their hands there is nothing to
-// wait for.
-void wait_for_one(pipeline* run)
+// Waits for the workers to give back count files (or all they hold, if
+// fewer) and writes what may be written. The file held back and the
+// batch go to them first, or the wait would never end; with no file in
+// their hands there is nothing to wait for.
+void wait_for_files(pipeline* run, int count)
 {
     release_held(run);
     hand_over_batch(run);
     if (run->open_files > 0)
-        collect(run, true);
+        collect(run, count < run->open_files ? count : run->open_files);
     write_ready(run);
+}
+
+void wait_for_one(pipeline* run)
+{
+    wait_for_files(run, 1);
 }
 
 }  // namespace
@@ -190,7 +201,10 @@ pipeline* pipeline_start(int extended_info)
     if (run == nullptr)
         return nullptr;
     run->extended_info = extended_info;
-    run->open_limit = 2 * lanes;
+    // Twice the lanes, so that a lane whose file ends finds the next one
+    // open; and room for two hand-overs of small files, so that the main
+    // thread waits once for many files rather than once for each few.
+    run->open_limit = 2 * lanes < 2 * batch_files ? 2 * batch_files : 2 * lanes;
     run->capacity = static_cast<std::size_t>(4 * lanes < 64 ? 64 : 4 * lanes);
     run->jobs = static_cast<pipeline_job*>(std::calloc(run->capacity, sizeof(pipeline_job)));
     run->pool = workers_create(workers, width, run->capacity);
@@ -244,13 +258,13 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
             add_to_batch(run, file);
         }
     }
-    if (!run->no_workers)
-        collect(run, false);
     write_ready(run);
     // The search opens the next entry as it yields it: one file fewer
-    // than the limit leaves room for that one.
-    while (run->open_files >= run->open_limit)
-        wait_for_one(run);
+    // than the limit leaves room for that one. At the limit the main
+    // thread waits until half the files are back, rather than wake for
+    // each one.
+    if (run->open_files >= run->open_limit)
+        wait_for_files(run, run->open_files - run->open_limit / 2);
     return handle == -1 ? 0 : 1;
 }
 

@@ -117,14 +117,14 @@ TEST(PipelineLimits, TheFileHeldBackIsHandedOverWhenDescriptorsRunOut)
 
 // Where no thread can start, the main thread digests every file itself:
 // each file it took back from the pipeline is no longer open, so that the
-// open-file limit (thirty-two files for one worker of sixteen lanes) never
+// open-file limit (sixty-four files for one worker of sixteen lanes) never
 // stops the run; and one failed start is enough to know. Where the first
 // worker started and the next cannot, the first carries on alone, and no
 // start is tried again.
 TEST(PipelineLimits, AThreadStartThatFailsIsNotTriedAgain)
 {
     const temp_folder folder;
-    write_files(folder, 40, 70000);
+    write_files(folder, 100, 70000);
     const temp_folder logs;
     const run_result serial = run_with(QUEX_BINARY, {}, "", {"-nn", "*"}, folder.path());
     std::string all_but_first;
@@ -197,19 +197,19 @@ TEST(PipelineLimits, ThreadsStartAsTheFilesAndTheProcessorsAllow)
 }
 
 // At most twice the lanes in open files, the one that the search opens
-// ahead of its turn included: one worker of sixteen lanes keeps at most
-// thirty-two open beside the descriptors that the run of one file at a
+// ahead of its turn included: two workers of sixteen lanes keep at most
+// sixty-four open beside the descriptors that the run of one file at a
 // time holds.
 TEST(PipelineLimits, AtMostTwiceTheLanesAreOpen)
 {
     const temp_folder folder;
-    write_files(folder, 40, 300000);
+    write_files(folder, 100, 200000);
     const temp_folder logs;
     const std::string serial_log = logs.path() + "/serial.log";
     const std::string lanes_log = logs.path() + "/lanes.log";
     const run_result serial =
         run_with(QUEX_FAULTY, {"QUEX_DESCRIPTOR_LOG=" + serial_log}, "", {"-nn", "*"}, folder.path());
-    expect_same(run_with(QUEX_FAULTY, {"QUEX_LANES=16", "QUEX_WORKERS=1", "QUEX_DESCRIPTOR_LOG=" + lanes_log}, "",
+    expect_same(run_with(QUEX_FAULTY, {"QUEX_LANES=16", "QUEX_WORKERS=2", "QUEX_DESCRIPTOR_LOG=" + lanes_log}, "",
                          {"*"}, folder.path()),
                 serial);
     const std::vector<std::string> serial_peaks = lines_of(serial_log);
@@ -218,9 +218,9 @@ TEST(PipelineLimits, AtMostTwiceTheLanesAreOpen)
     ASSERT_FALSE(lanes_peaks.empty());
     // One at a time: the folder's descriptors and one file.
     const long one_file = std::atol(serial_peaks.back().c_str());
-    EXPECT_LE(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 2 * 16);
+    EXPECT_LE(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 2 * 32);
     // And more than the lanes are open, or the count says nothing.
-    EXPECT_GT(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 16);
+    EXPECT_GT(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 32);
 }
 
 // What a worker is handed is an open file, and the promises around it:
