@@ -172,7 +172,7 @@ void digest_lanes(worker* self, const digest_engine* engine)
 // others wait for a lane, each between two chunks, then takes files into
 // free lanes. A worker takes no more than its share of the files in hand,
 // so that a few large files spread over the workers rather than filling
-// one. Where files are left waiting and a worker is idle, one more wakes.
+// one; small files fill its lanes. Where files are left waiting and a worker is idle, one more wakes.
 void trade_files(worker* self)
 {
     lane_workers* pool = self->pool;
@@ -196,7 +196,13 @@ void trade_files(worker* self)
     const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
     const int share = (in_hand + pool->started - 1) / pool->started;
     for (int l = 0; l < pool->width; l++) {
-        if (pool->ready.count == 0 || (self->active > 0 && self->active >= share))
+        if (pool->ready.count == 0)
+            break;
+        // The share spreads files of many chunks; a file of one chunk at
+        // most (as the search saw it) is soon done, and waking another
+        // worker for it would cost more than its digest.
+        const pipeline_job* next = pool->ready.slots[pool->ready.first];
+        if (self->active > 0 && self->active >= share && next->record.file_size > std::int64_t{read_buffer_size})
             break;
         lane& slot = self->lanes[l];
         if (slot.file != nullptr)

@@ -270,8 +270,9 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
 
 int pipeline_find_first(pipeline* run, const char* pattern, unsigned attributes, find_record* record)
 {
-    // The files of the patterns before get on while this one is searched.
-    hand_over_batch(run);
+    // The batch waits for more files across patterns: where each name is
+    // a pattern of its own (as find | xargs hands them over), handing it
+    // over at every pattern would cost a wake-up a file.
     int found;
     while ((found = find_first(pattern, attributes, record)) != 0 && open_lacked_descriptors() &&
            run->open_files > 0)
