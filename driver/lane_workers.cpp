@@ -11,6 +11,7 @@
 // round and twenty-four in a second one with most lanes idle.
 #include "driver/lane_workers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -74,6 +75,9 @@ struct lane_workers {
     // the workers wake it only then, not for every file.
     std::size_t wanted;
     bool stopping;
+    // done.count, also for a look without the lock (through atomic_ref:
+    // the record is made by calloc).
+    std::size_t done_count;
 };
 
 namespace {
@@ -262,6 +266,7 @@ void work(void* argument)
         if (over_count > 0) {
             for (int i = 0; i < over_count; i++)
                 push(&pool->done, pool->capacity, over[i]);
+            std::atomic_ref<std::size_t>(pool->done_count).store(pool->done.count, std::memory_order_relaxed);
             pool->active_total -= over_count;
             if (pool->wanted > 0 && pool->done.count >= pool->wanted)
                 condition_wake_all(pool->work_done);
@@ -361,8 +366,14 @@ int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int 
     int taken = 0;
     while (pool->done.count > 0 && taken < max)
         files[taken++] = pop(&pool->done, pool->capacity);
+    std::atomic_ref<std::size_t>(pool->done_count).store(pool->done.count, std::memory_order_relaxed);
     mutex_unlock(pool->lock);
     return taken;
+}
+
+bool workers_have_done(lane_workers* pool)
+{
+    return std::atomic_ref<std::size_t>(pool->done_count).load(std::memory_order_relaxed) > 0;
 }
 
 void workers_stop(lane_workers* pool)

@@ -54,5 +54,9 @@ int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
 // than the files handed over and not yet taken back. The count taken.
 int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int max);
 
+// Whether files are over and wait to be taken back: a look without the
+// lock, which may lag behind the workers by a moment.
+bool workers_have_done(lane_workers* pool);
+
 // Stops the workers once the files in hand are over, and frees the room.
 void workers_stop(lane_workers* pool);

@@ -258,6 +258,10 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
             add_to_batch(run, file);
         }
     }
+    // Lines whose turn has come go out now, not at the next hand-over;
+    // the lock is taken only when there are files to take back.
+    if (!run->no_workers && workers_have_done(run->pool))
+        collect(run, 0);
     write_ready(run);
     // The search opens the next entry as it yields it: one file fewer
     // than the limit leaves room for that one. At the limit the main
