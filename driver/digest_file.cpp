@@ -8,10 +8,19 @@
 // says more, the file did not give what it holds, and the loop ends as a
 // failure. Either way it never spins.
 #include "driver/driver.h"
+#include "driver/file_outcome.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
 
-std::uint8_t read_buffer[read_buffer_size];
+// The kernel copies a cached file into a buffer that starts at a page
+// boundary several times faster than into one a few bytes past it (four
+// times on an AMD EPYC): the buffer takes a page's alignment. MS-DOS has
+// no pages, and its data segment has no room to spare for one.
+#if QUEX_REAL_MODE
+alignas(16) std::uint8_t read_buffer[read_buffer_size];
+#else
+alignas(4096) std::uint8_t read_buffer[read_buffer_size];
+#endif
 
 int next_chunk(int handle, std::uint8_t* buffer, int* result)
 {
@@ -46,4 +55,11 @@ int digest_file_md5(int handle, std::uint8_t* digest)
 int digest_file_md4(int handle, digest_context* context, std::uint8_t* digest)
 {
     return digest_file(&md4_digest_engine, handle, context, digest);
+}
+
+void digest_and_close(int handle, file_outcome* outcome, std::uint8_t* digest)
+{
+    digest_context context;
+    outcome->read_result = digest_file(outcome->engine, handle, &context, digest);
+    outcome->close_result = close_file(handle);
 }

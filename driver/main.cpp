@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/file_outcome.h"
 #include "driver/pipeline.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
@@ -79,16 +80,12 @@ int main(int argc, char** argv)
 
     select_transform(no_cpu_test, no_386_code);
 
-#if !QUEX_REAL_MODE
     // The pipeline: many files at once, side by side, unless -n or -nn
     // asks for the reference path (null: one file at a time, as MS-DOS
-    // always runs).
+    // always runs, where no pipeline starts).
     pipeline* side_by_side = no_386_code || no_cpu_test ? nullptr : pipeline_start(extended_info);
-#endif
 
     std::uint32_t files_digested = 0;
-    digest_context context;
-    std::uint8_t digest[digest_size_max];
     char drive[3];
     char directory[platform_pattern_max + 1];
     char name[platform_pattern_max + 1];
@@ -119,20 +116,14 @@ int main(int argc, char** argv)
         std::strcpy(prefix, drive);
         std::strcat(prefix, directory);
 
-#if !QUEX_REAL_MODE
         int found = side_by_side != nullptr
                         ? pipeline_find_first(side_by_side, argument, search_attributes, &record)
                         : find_first(argument, search_attributes, &record);
-#else
-        int found = find_first(argument, search_attributes, &record);
-#endif
         if (found == -2 || found == -3) {
-#if !QUEX_REAL_MODE
             // The message stands where one file at a time puts it: after
             // the lines of every file found before.
             if (side_by_side != nullptr)
                 pipeline_write_all(side_by_side);
-#endif
             if (found == -2)
                 say_about("quex: out of memory searching ", argument);
             else
@@ -142,8 +133,6 @@ int main(int argc, char** argv)
         for (; found == 0; found = find_next(&record)) {
             std::strcpy(path, prefix);
             std::strcat(path, record.file_name);
-
-#if !QUEX_REAL_MODE
             if (side_by_side != nullptr) {
                 const int opened = pipeline_digest(side_by_side, path, engine, &record);
                 if (opened >= 0) {
@@ -151,31 +140,13 @@ int main(int argc, char** argv)
                     continue;
                 }
             }
-#endif
-
-            const int handle = open_shared_read(path);
-            if (handle == -1) {
-                say_about("quex: error opening file ", path);
-                continue;
-            }
-
-            if (digest_file(engine, handle, &context, digest) != 0)
-                say_about("quex: error reading file ", path);
-
-            report_digest(digest, engine, path);
-            if (extended_info)
-                print_extended_line(&record);
-            files_digested++;
-
-            if (close_file(handle) != 0)
-                say_about("quex: error reading file ", path);
+            files_digested += static_cast<std::uint32_t>(
+                digest_one_file(path, engine, extended_info ? &record : nullptr));
         }
     }
 
-#if !QUEX_REAL_MODE
     if (side_by_side != nullptr)
         pipeline_finish(side_by_side);
-#endif
     if (files_digested == 0)
         say("quex: no files found to process\n");
     if (finish_output() != 0) {

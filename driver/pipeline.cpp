@@ -1,319 +1,144 @@
-// The pipeline: the main thread's side (opens, the order of the lines),
-// then the workers' side (reads and lanes).
+// The pipeline's ordering half: the ring of jobs in the order of the
+// search, the opens, the hand-over to the workers (lane_workers.cpp) and
+// the lines.
 //
 // Every file found becomes a job in a ring, in the order of the search.
-// The main thread opens it and puts it on the ready queue; a worker takes
-// it into one of its lanes, reads it chunk by chunk into the lane's own
-// buffer with the end test before every read, digests the lanes side by
-// side, and puts the job on the done queue when the file has ended. The
-// main thread then closes the file (so deny-write holds until the digest
-// is done) and writes the lines of the oldest jobs as long as they are
-// done. A job is owned by one thread at a time, and it changes hands only
-// under the lock, through one of the two queues.
+// The main thread opens it, sets up its context and hands it over with
+// others, several at a time, so that a small file costs no wake-up of its
+// own. The workers read it, digest it, close it and give it back; the main
+// thread then writes the lines of the oldest jobs as long as they are done,
+// through the routine that the run of one file at a time writes them with.
+//
+// What a worker is handed is an open file, never a name: the platform
+// layer ties an entry's open to the search that yielded it (the folder
+// that the search read, the identity of the entry it looked at), and the
+// main thread's next search may replace or close that folder at once. Once
+// open, a descriptor names its file whatever becomes of the folder or the
+// name. So the promises are these: a folder replaced or closed after the
+// open cannot touch the file; descriptors that run out fail the open on
+// the main thread, which waits for files in flight to close and tries
+// again; a file that changes while read is the read loop's to meet, as in
+// the run of one file at a time (next_chunk).
 //
 // What may wait is bounded: the ring holds a fixed number of jobs (lines
 // not yet written, each with its path and its record), and no more files
-// are open than twice the lanes of all workers.
+// are open than twice the lanes of all workers (or 64, where the lanes are
+// fewer than 32), the one that the search holds open ahead of its turn
+// included (the search opens an entry as it yields it).
 #include "driver/pipeline.h"
-
-#if !QUEX_REAL_MODE
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/file_outcome.h"
+#include "driver/lane_workers.h"
 
 namespace {
-
-// A file that the search says holds at most this many bytes is digested
-// on the main thread as it is opened, when no other file is open: handing
-// it over would cost more than its digest (a size that lies costs speed
-// only: the read loop is the same). Files are then still read in the
-// order of the search. Every file is digested there when no worker could
-// start.
-constexpr std::int64_t inline_size = 16384;
-
-// Where the lanes hold this many files or fewer, the scalar transform
-// gets through them sooner than a lane form.
-constexpr int scalar_lanes = 2;
 
 // At most this many lanes in all (21 MiB of chunks), and so at most twice
 // as many files open at once.
 constexpr int max_lanes = 384;
 
-enum job_state : int {
-    job_open_failed,  // its message is all it writes
-    job_in_flight,    // opened; the workers' until it comes back done
-    job_closed,       // digested and closed: its lines may be written
-};
-
-struct job {
-    job_state state;
-    const digest_engine* engine;
-    int handle;
-    int read_result;   // 0 when the file was read to its end, else 1
-    int close_result;  // 0, or -1 when the close failed
-    char* path;
-    find_record record;
-    digest_context context;
-    std::uint8_t digest[digest_size_max];
-};
-
-// A lane of a worker: the file it digests and the chunk read last.
-struct lane {
-    job* file;
-    std::uint8_t* buffer;
-    std::uint32_t length;  // bytes of the chunk
-    std::uint32_t at;      // bytes of it digested
-};
-
-struct worker {
-    pipeline* run;
-    platform_thread* thread;
-    int active;  // lanes with a file
-    lane lanes[digest_lanes_max];
-};
-
-// A ring of job numbers, under the lock.
-struct job_queue {
-    std::size_t* slots;
-    std::size_t first;
-    std::size_t count;
-};
+// A hand-over takes this many files, or fewer whose sizes add up to
+// batch_bytes: enough small files that the lock and the wake-up cost
+// little beside them, and a large file at once.
+constexpr int batch_files = 32;
+constexpr std::int64_t batch_bytes = 4 * static_cast<std::int64_t>(read_buffer_size);
 
 }  // namespace
 
 struct pipeline {
     int extended_info;
-    int width;  // lanes per worker
-    int planned_workers;  // at most; lowered to worker_count when a start fails
-    int worker_count;  // under the lock while the workers start
-    worker* workers;
-    std::uint8_t* buffers;
+    lane_workers* pool;
+    // No worker could start: every file is digested on the main thread.
+    bool no_workers;
 
-    // The main thread's alone.
-    job* jobs;
+    pipeline_job* jobs;
     std::size_t capacity;
     std::size_t oldest;  // the first job whose lines are not yet written
     std::size_t count;   // jobs in the ring
-    int open_files;
+    int open_files;      // held, waiting in the batch, or the workers'
     int open_limit;
     // The first file opened while no other is open waits here, unread,
     // until the next file comes: it is then handed over with it, and if
     // the run ends first, the main thread digests it alone. A run of one
     // file starts no thread, and one chain of blocks would gain nothing
     // from one.
-    job* held;
-
-    // Under the lock.
-    platform_mutex* lock;
-    platform_condition* work_ready;
-    platform_condition* work_done;
-    job_queue ready;
-    job_queue done;
-    int active_total;  // files in the lanes of all workers
-    bool stopping;
+    pipeline_job* held;
+    // Files opened and not yet handed over.
+    pipeline_job* batch[batch_files];
+    int batch_count;
+    std::int64_t batch_size;
 };
 
 namespace {
 
-void push(job_queue* queue, std::size_t capacity, std::size_t number)
+// Digests an open file on the main thread, as one at a time would, and
+// closes it.
+void digest_here(pipeline_job* file)
 {
-    queue->slots[(queue->first + queue->count) % capacity] = number;
-    queue->count++;
+    file_outcome outcome{file->path, file->engine, 1, 1, 0, file->digest, nullptr};
+    digest_and_close(file->handle, &outcome, file->digest);
+    file->read_result = outcome.read_result;
+    file->close_result = outcome.close_result;
+    file->state = job_done;
 }
 
-std::size_t pop(job_queue* queue, std::size_t capacity)
-{
-    const std::size_t number = queue->slots[queue->first];
-    queue->first = (queue->first + 1) % capacity;
-    queue->count--;
-    return number;
-}
+void collect(pipeline* run, int wait_for);
 
-// ---- the workers' side ----
-
-std::uint32_t buffered_bytes(const job* file)
+// Hands the batch over, and takes back the files that are over meanwhile
+// (one visit under the workers' lock for both, not one per file); where no
+// worker runs, the main thread digests the batch's files itself, and they
+// are no longer open.
+void hand_over_batch(pipeline* run)
 {
-    return file->engine->held_bytes(&file->context);
-}
-
-void absorb(job* file, const std::uint8_t* data, std::uint32_t size)
-{
-    if (size == 0)
+    const int count = run->batch_count;
+    if (count == 0)
         return;
-    file->engine->update(&file->context, data, static_cast<std::uint16_t>(size));
-}
-
-void finish_digest(job* file)
-{
-    file->engine->final(file->digest, &file->context);
-}
-
-// The next chunk of the lane's file, with the read loop of the file-digest
-// routines: the end test before every read, and one more end test after a
-// read that gave nothing. False when the file is over; its digest is then
-// finished and its read result set.
-bool refill(lane* slot)
-{
-    job* file = slot->file;
-    const int got = next_chunk(file->handle, slot->buffer, &file->read_result);
-    if (got > 0) {
-        slot->length = static_cast<std::uint32_t>(got);
-        slot->at = 0;
-        // After a short chunk the context holds part of a block: the next
-        // bytes complete it, so that the lanes see whole blocks.
-        const std::uint32_t held = buffered_bytes(file);
-        if (held != 0) {
-            const std::uint32_t take = slot->length < 64 - held ? slot->length : 64 - held;
-            absorb(file, slot->buffer, take);
-            slot->at = take;
-        }
-        return true;
+    run->batch_count = 0;
+    run->batch_size = 0;
+    if (!run->no_workers && workers_hand_over(run->pool, run->batch, count) != 0) {
+        collect(run, 0);
+        return;
     }
-    finish_digest(file);
-    return false;
+    run->no_workers = true;
+    for (int i = 0; i < count; i++)
+        digest_here(run->batch[i]);
+    run->open_files -= count;
 }
 
-// Digests what the lanes of one engine hold in whole blocks, the same
-// number of blocks in each lane of a call. A lane form takes as long for
-// one lane as for all of them, and a scalar transform is several times
-// faster than one lane of it: up to scalar_lanes files go one after
-// another through the engine's update.
-void digest_lanes(worker* self, const digest_engine* engine)
+void add_to_batch(pipeline* run, pipeline_job* file)
 {
-    const int width = *engine->lanes_width;
-    lane* group[digest_lanes_max];
-    int members = 0;
-    for (lane& slot : self->lanes)
-        if (slot.file != nullptr && slot.file->engine == engine && slot.length - slot.at >= 64)
-            group[members++] = &slot;
-    for (int start = 0; start < members; start += width) {
-        const int lane_count = members - start < width ? members - start : width;
-        lane** part = group + start;
-        if (lane_count <= scalar_lanes) {
-            for (int i = 0; i < lane_count; i++) {
-                lane* slot = part[i];
-                const std::uint32_t whole = (slot->length - slot->at) & ~std::uint32_t{63};
-                absorb(slot->file, slot->buffer + slot->at, whole);
-                slot->at += whole;
-            }
-            continue;
-        }
-        std::uint32_t blocks = UINT32_MAX;
-        for (int i = 0; i < lane_count; i++) {
-            const std::uint32_t have = (part[i]->length - part[i]->at) / 64;
-            if (have < blocks)
-                blocks = have;
-        }
-        const std::uint8_t* data[digest_lanes_max];
-        digest_context* contexts[digest_lanes_max];
-        for (int i = 0; i < lane_count; i++) {
-            data[i] = part[i]->buffer + part[i]->at;
-            contexts[i] = &part[i]->file->context;
-        }
-        engine->lanes(contexts, data, blocks, lane_count);
-        for (int i = 0; i < lane_count; i++)
-            part[i]->at += blocks * 64;
-    }
+    run->batch[run->batch_count++] = file;
+    run->batch_size += file->record.file_size > 0 ? file->record.file_size : 0;
+    if (run->batch_count == batch_files || run->batch_size >= batch_bytes)
+        hand_over_batch(run);
 }
 
-// Takes jobs from the ready queue into free lanes, under the lock. A
-// worker takes no more than its share of the files in hand, so that a few
-// large files spread over the workers rather than filling one.
-void take_jobs(worker* self)
+void release_held(pipeline* run)
 {
-    pipeline* run = self->run;
-    const int in_hand = static_cast<int>(run->ready.count) + run->active_total;
-    const int share = (in_hand + run->worker_count - 1) / run->worker_count;
-    for (int l = 0; l < run->width; l++) {
-        lane& slot = self->lanes[l];
-        if (run->ready.count == 0 || self->active >= run->width)
-            break;
-        if (self->active > 0 && self->active >= share)
-            break;
-        if (slot.file != nullptr)
-            continue;
-        slot.file = &run->jobs[pop(&run->ready, run->capacity)];
-        slot.length = 0;
-        slot.at = 0;
-        self->active++;
-        run->active_total++;
-    }
+    if (run->held == nullptr)
+        return;
+    pipeline_job* file = run->held;
+    run->held = nullptr;
+    add_to_batch(run, file);
 }
 
-void work(void* argument)
+// Takes back the files that the workers are done with; waits first until
+// wait_for of them are (0: no wait).
+void collect(pipeline* run, int wait_for)
 {
-    auto* self = static_cast<worker*>(argument);
-    pipeline* run = self->run;
-    for (;;) {
-        mutex_lock(run->lock);
-        while (self->active == 0 && run->ready.count == 0 && !run->stopping)
-            condition_wait(run->work_ready, run->lock);
-        if (self->active == 0 && run->ready.count == 0) {
-            mutex_unlock(run->lock);
-            return;
-        }
-        take_jobs(self);
-        mutex_unlock(run->lock);
-
-        // Refill the lanes whose chunk is digested; a file that is over
-        // goes back to the main thread.
-        job* over[sizeof self->lanes / sizeof self->lanes[0]];
-        int over_count = 0;
-        for (lane& slot : self->lanes) {
-            if (slot.file == nullptr)
-                continue;
-            // Bytes short of a block go into the context's buffer; the
-            // next chunk completes the block.
-            if (slot.length - slot.at < 64) {
-                absorb(slot.file, slot.buffer + slot.at, slot.length - slot.at);
-                slot.at = slot.length;
-            }
-            if (slot.at == slot.length && !refill(&slot)) {
-                over[over_count++] = slot.file;
-                slot.file = nullptr;
-                self->active--;
-            }
-        }
-        if (over_count > 0) {
-            mutex_lock(run->lock);
-            for (int i = 0; i < over_count; i++)
-                push(&run->done, run->capacity, static_cast<std::size_t>(over[i] - run->jobs));
-            run->active_total -= over_count;
-            condition_wake_all(run->work_done);
-            mutex_unlock(run->lock);
-        }
-        for (int e = 0; e < digest_option_count; e++)
-            digest_lanes(self, digest_options[e].engine);
-    }
-}
-
-// ---- the main thread's side ----
-
-// Closes the files that the workers are done with; waits for one first
-// when wait is set.
-void collect(pipeline* run, bool wait)
-{
-    std::size_t numbers[64];
-    std::size_t taken;
+    pipeline_job* back[64];
+    int taken;
     do {
-        mutex_lock(run->lock);
-        while (wait && run->done.count == 0)
-            condition_wait(run->work_done, run->lock);
-        taken = 0;
-        while (run->done.count > 0 && taken < sizeof numbers / sizeof numbers[0])
-            numbers[taken++] = pop(&run->done, run->capacity);
-        mutex_unlock(run->lock);
-        for (std::size_t i = 0; i < taken; i++) {
-            job* file = &run->jobs[numbers[i]];
-            file->close_result = close_file(file->handle);
-            file->state = job_closed;
-            run->open_files--;
-        }
-        wait = false;
-    } while (taken == sizeof numbers / sizeof numbers[0]);
+        taken = workers_collect(run->pool, wait_for, back, 64);
+        for (int i = 0; i < taken; i++)
+            back[i]->state = job_done;
+        run->open_files -= taken;
+        wait_for = 0;
+    } while (taken == 64);
 }
 
 // Writes the lines of the oldest jobs, as long as they are done, in the
@@ -321,20 +146,13 @@ void collect(pipeline* run, bool wait)
 void write_ready(pipeline* run)
 {
     while (run->count > 0) {
-        job* file = &run->jobs[run->oldest];
+        pipeline_job* file = &run->jobs[run->oldest];
         if (file->state == job_in_flight)
             return;
-        if (file->state == job_open_failed) {
-            say_about("quex: error opening file ", file->path);
-        } else {
-            if (file->read_result != 0)
-                say_about("quex: error reading file ", file->path);
-            report_digest(file->digest, file->engine, file->path);
-            if (run->extended_info)
-                print_extended_line(&file->record);
-            if (file->close_result != 0)
-                say_about("quex: error reading file ", file->path);
-        }
+        const file_outcome outcome{file->path,         file->engine,     file->state == job_done ? 1 : 0,
+                                   file->read_result,  file->close_result,  file->digest,
+                                   run->extended_info ? &file->record : nullptr};
+        write_outcome(&outcome);
         std::free(file->path);
         file->path = nullptr;
         run->oldest = (run->oldest + 1) % run->capacity;
@@ -342,17 +160,22 @@ void write_ready(pipeline* run)
     }
 }
 
-void release_held(pipeline* run);
-
-// Waits for the workers to give back one file, closes it and writes what
-// may be written. A file held back goes to them first, or the wait would
-// never end; with no file in their hands there is nothing to wait for.
-void wait_for_one(pipeline* run)
+// Waits for the workers to give back count files (or all they hold, if
+// fewer) and writes what may be written. The file held back and the
+// batch go to them first, or the wait would never end; with no file in
+// their hands there is nothing to wait for.
+void wait_for_files(pipeline* run, int count)
 {
     release_held(run);
+    hand_over_batch(run);
     if (run->open_files > 0)
-        collect(run, true);
+        collect(run, count < run->open_files ? count : run->open_files);
     write_ready(run);
+}
+
+void wait_for_one(pipeline* run)
+{
+    wait_for_files(run, 1);
 }
 
 }  // namespace
@@ -378,103 +201,23 @@ pipeline* pipeline_start(int extended_info)
     if (run == nullptr)
         return nullptr;
     run->extended_info = extended_info;
-    run->width = width;
-    run->planned_workers = workers;
-    run->open_limit = 2 * lanes;
+    // Twice the lanes, so that a lane whose file ends finds the next one
+    // open; and room for two hand-overs of small files, so that the main
+    // thread waits once for many files rather than once for each few.
+    run->open_limit = 2 * lanes < 2 * batch_files ? 2 * batch_files : 2 * lanes;
     run->capacity = static_cast<std::size_t>(4 * lanes < 64 ? 64 : 4 * lanes);
-    run->jobs = static_cast<job*>(std::calloc(run->capacity, sizeof(job)));
-    run->ready.slots = static_cast<std::size_t*>(std::calloc(run->capacity, sizeof(std::size_t)));
-    run->done.slots = static_cast<std::size_t*>(std::calloc(run->capacity, sizeof(std::size_t)));
-    run->lock = mutex_create();
-    run->work_ready = condition_create();
-    run->work_done = condition_create();
-    if (run->jobs == nullptr || run->ready.slots == nullptr || run->done.slots == nullptr ||
-        run->lock == nullptr || run->work_ready == nullptr || run->work_done == nullptr) {
+    run->jobs = static_cast<pipeline_job*>(std::calloc(run->capacity, sizeof(pipeline_job)));
+    run->pool = workers_create(workers, width, run->capacity);
+    if (run->jobs == nullptr || run->pool == nullptr) {
         pipeline_finish(run);
         return nullptr;
     }
     return run;
 }
 
-namespace {
-
-// Starts one more worker: the first when the first file is handed over,
-// so that a run of small files alone starts no thread, then one for each
-// file that the started ones are already busy with, so that a run of one
-// or two large files does not pay for a thread per processor. The room for
-// every planned worker and its buffers is taken with the first. False when
-// no worker more can start; none is tried again after that.
-bool start_worker(pipeline* run)
-{
-    if (run->worker_count >= run->planned_workers)
-        return false;
-    if (run->workers == nullptr) {
-        const int lanes = run->planned_workers * run->width;
-        run->workers = static_cast<worker*>(
-            std::calloc(static_cast<std::size_t>(run->planned_workers), sizeof(worker)));
-        run->buffers = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size));
-        if (run->workers == nullptr || run->buffers == nullptr) {
-            run->planned_workers = 0;
-            return false;
-        }
-    }
-    const int w = run->worker_count;
-    worker* self = &run->workers[w];
-    self->run = run;
-    for (int l = 0; l < run->width; l++)
-        self->lanes[l].buffer = run->buffers + static_cast<std::size_t>(w * run->width + l) * read_buffer_size;
-    self->thread = thread_start(work, self);
-    if (self->thread == nullptr) {
-        run->planned_workers = w;
-        return false;
-    }
-    mutex_lock(run->lock);
-    run->worker_count++;
-    mutex_unlock(run->lock);
-    return true;
-}
-
-// Digests an open file on the main thread, as one at a time would, and
-// closes it.
-void digest_here(job* file)
-{
-    file->read_result = digest_file(file->engine, file->handle, &file->context, file->digest);
-    file->close_result = close_file(file->handle);
-    file->state = job_closed;
-}
-
-// Hands an open file, counted in open_files, to the workers; the main
-// thread digests it itself when no worker can start.
-void hand_over(pipeline* run, job* file)
-{
-    if (run->worker_count == 0 && !start_worker(run)) {
-        digest_here(file);
-        run->open_files--;
-        return;
-    }
-    mutex_lock(run->lock);
-    push(&run->ready, run->capacity, static_cast<std::size_t>(file - run->jobs));
-    condition_wake_one(run->work_ready);
-    mutex_unlock(run->lock);
-    // A worker that cannot start leaves the started ones to carry on.
-    if (run->open_files > run->worker_count)
-        start_worker(run);
-}
-
-void release_held(pipeline* run)
-{
-    if (run->held == nullptr)
-        return;
-    job* file = run->held;
-    run->held = nullptr;
-    hand_over(run, file);
-}
-
-}  // namespace
-
 int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine, const find_record* record)
 {
-    while (run->count == run->capacity || run->open_files >= run->open_limit)
+    while (run->count == run->capacity)
         wait_for_one(run);
 
     const std::size_t length = std::strlen(path);
@@ -492,19 +235,18 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     while ((handle = open_shared_read(path)) == -1 && open_lacked_descriptors() && run->open_files > 0)
         wait_for_one(run);
 
-    job* file = &run->jobs[(run->oldest + run->count) % run->capacity];
+    pipeline_job* file = &run->jobs[(run->oldest + run->count) % run->capacity];
     run->count++;
     file->path = copy;
     file->engine = engine;
     file->handle = handle;
     file->read_result = 1;
     file->close_result = 0;
-    if (run->extended_info)
-        file->record = *record;
+    // The size serves the batch's measure; the whole record, the
+    // extended line.
+    file->record = *record;
     if (handle == -1) {
         file->state = job_open_failed;
-    } else if (record->file_size <= inline_size && run->open_files == 0) {
-        digest_here(file);
     } else {
         file->state = job_in_flight;
         engine->init(&file->context);
@@ -513,16 +255,28 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
             run->held = file;
         } else {
             release_held(run);
-            hand_over(run, file);
+            add_to_batch(run, file);
         }
     }
-    collect(run, false);
+    // Lines whose turn has come go out now, not at the next hand-over;
+    // the lock is taken only when there are files to take back.
+    if (!run->no_workers && workers_have_done(run->pool))
+        collect(run, 0);
     write_ready(run);
+    // The search opens the next entry as it yields it: one file fewer
+    // than the limit leaves room for that one. At the limit the main
+    // thread waits until half the files are back, rather than wake for
+    // each one.
+    if (run->open_files >= run->open_limit)
+        wait_for_files(run, run->open_files - run->open_limit / 2);
     return handle == -1 ? 0 : 1;
 }
 
 int pipeline_find_first(pipeline* run, const char* pattern, unsigned attributes, find_record* record)
 {
+    // The batch waits for more files across patterns: where each name is
+    // a pattern of its own (as find | xargs hands them over), handing it
+    // over at every pattern would cost a wake-up a file.
     int found;
     while ((found = find_first(pattern, attributes, record)) != 0 && open_lacked_descriptors() &&
            run->open_files > 0)
@@ -544,27 +298,10 @@ void pipeline_write_all(pipeline* run)
 
 void pipeline_finish(pipeline* run)
 {
-    pipeline_write_all(run);
-    if (run->worker_count > 0) {
-        mutex_lock(run->lock);
-        run->stopping = true;
-        condition_wake_all(run->work_ready);
-        mutex_unlock(run->lock);
-        for (int w = 0; w < run->worker_count; w++)
-            thread_join(run->workers[w].thread);
-    }
-    if (run->work_done != nullptr)
-        condition_destroy(run->work_done);
-    if (run->work_ready != nullptr)
-        condition_destroy(run->work_ready);
-    if (run->lock != nullptr)
-        mutex_destroy(run->lock);
-    std::free(run->buffers);
-    std::free(run->workers);
-    std::free(run->done.slots);
-    std::free(run->ready.slots);
+    if (run->jobs != nullptr && run->pool != nullptr)
+        pipeline_write_all(run);
+    if (run->pool != nullptr)
+        workers_stop(run->pool);
     std::free(run->jobs);
     std::free(run);
 }
-
-#endif

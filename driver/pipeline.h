@@ -1,11 +1,11 @@
 // Many files at once: the driver's pipeline. The main thread searches,
-// opens, and writes every line; worker threads read the files it opened
-// and digest them side by side in the engines' lanes. Each file's lines
-// wait until every file before it has printed, so both streams are those
-// of the run that digests one file at a time. Not on MS-DOS.
+// opens, and writes every line; worker threads (lane_workers.h) read the
+// files it opened, digest them side by side in the engines' lanes and
+// close them. Each file's lines wait until every file before it has
+// printed, so both streams are those of the run that digests one file at
+// a time. MS-DOS runs one file at a time, and there pipeline_start gives
+// null (pipeline_none.cpp).
 #pragma once
-
-#if !QUEX_REAL_MODE
 
 #include "lanes/digest_engine.h"
 #include "platform/platform.h"
@@ -16,7 +16,8 @@ struct pipeline;
 // nothing could be set up: the caller then digests one file at a time.
 pipeline* pipeline_start(int extended_info);
 
-// Opens the entry at path (found in record, to be digested by engine) and hands it to the workers, then writes the
+// Opens the entry at path (found in record, to be digested by engine) and
+// hands it to the workers, then writes the
 // lines of every file whose turn has come. 1 when the file was opened, 0
 // when it could not be (its message is written in its turn). -1 when the
 // pipeline cannot take it (memory ran out): every file before it has then
@@ -34,5 +35,3 @@ void pipeline_write_all(pipeline* run);
 // Waits for every file handed over, writes their lines, stops the workers
 // and frees the pipeline.
 void pipeline_finish(pipeline* run);
-
-#endif

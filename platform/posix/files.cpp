@@ -13,7 +13,9 @@
 #include <sys/vfs.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -25,9 +27,19 @@ namespace {
 // is the one at its descriptor's number, so that many files may be open at
 // once and each slot is touched only by the thread that works on its file
 // (the driver hands a file to a reader and back under a lock of its own).
-// A descriptor beyond the table is asked of the system each time. The
-// table starts as zeros, so that it takes no room in the executable, which
-// the self-check reads whole on every run.
+// The first slots are a table that starts as zeros, so that it takes no
+// room in the executable, which the self-check reads whole on every run.
+// A descriptor past them (a parent may leave thousands open) gets its slot
+// in a page of slots made when the first such descriptor is opened: a
+// page, once made, stays where it is until the process ends, so that a
+// slot in it never moves under another thread. Pages are put in place with
+// an atomic exchange, as two threads may open in one new page at once.
+//
+// A slot passes between threads with its descriptor's number: a reader
+// closes a file while the main thread opens the next, and the system may
+// give the new file the number just closed. The close lets go of the slot
+// with a release store, and the open takes it with an acquire load, so
+// that the open's writes come after every write of the file before.
 struct tracked_file {
     bool in_use;  // the slot's descriptor is a file opened for reading
     off_t position;
@@ -43,19 +55,42 @@ struct tracked_file {
 };
 constexpr int tracked_count = 4096;
 tracked_file tracked_files[tracked_count];
+// Pages of tracked_count slots for descriptors from tracked_count on:
+// together with the table, every number up to 2^26, beyond the largest
+// table of descriptors that Linux lets a process have by default
+// (fs.nr_open, 2^20) many times over.
+constexpr int page_count = (1 << 26) / tracked_count - 1;
+std::atomic<tracked_file*> tracked_pages[page_count];
+
+// The slot of descriptor fd, in a page made now when make is set; null
+// for a number outside every page, or when the page cannot be made.
+tracked_file* slot_of(int fd, bool make)
+{
+    if (fd < 0)
+        return nullptr;
+    if (fd < tracked_count)
+        return &tracked_files[fd];
+    const int page = fd / tracked_count - 1;
+    if (page >= page_count)
+        return nullptr;
+    tracked_file* slots = tracked_pages[page].load(std::memory_order_acquire);
+    if (slots == nullptr && make) {
+        auto* made = static_cast<tracked_file*>(std::calloc(tracked_count, sizeof(tracked_file)));
+        if (made == nullptr)
+            return nullptr;
+        if (tracked_pages[page].compare_exchange_strong(slots, made, std::memory_order_acq_rel))
+            slots = made;
+        else
+            std::free(made);  // another thread made it first: slots holds its page
+    }
+    return slots != nullptr ? &slots[fd % tracked_count] : nullptr;
+}
 
 // The slot that holds the open file fd; null if none does.
 tracked_file* tracked(int fd)
 {
-    if (fd < 0 || fd >= tracked_count || !tracked_files[fd].in_use)
-        return nullptr;
-    return &tracked_files[fd];
-}
-
-// The slot for a file just opened at fd; null beyond the table.
-tracked_file* free_slot(int fd)
-{
-    return fd >= 0 && fd < tracked_count ? &tracked_files[fd] : nullptr;
+    tracked_file* slot = slot_of(fd, false);
+    return slot != nullptr && slot->in_use ? slot : nullptr;
 }
 
 // True when fd lies on a file system whose files are made as they are
@@ -130,12 +165,20 @@ int hold_for_reading(int fd, const struct stat* known)
         close(fd);
         return -1;
     }
-    if (tracked_file* slot = free_slot(fd)) {
-        *slot = {true, 0, st.st_size, false, false, false, false};
-        // Only a file that says it is empty is asked where it lies: an
-        // ordinary empty file is then still never read.
-        slot->size_unknown = st.st_size == 0 && size_is_made_up(fd);
+    // Without a slot the end test could not keep the rule of a file whose
+    // size is made up, and a digest of nothing would stand for its bytes:
+    // the open fails instead (memory for a page of slots ran out).
+    tracked_file* slot = slot_of(fd, true);
+    if (slot == nullptr) {
+        close(fd);
+        return -1;
     }
+    // Taken from the close of the file that had the number before.
+    (void)std::atomic_ref<bool>(slot->in_use).load(std::memory_order_acquire);
+    *slot = {true, 0, st.st_size, false, false, false, false};
+    // Only a file that says it is empty is asked where it lies: an
+    // ordinary empty file is then still never read.
+    slot->size_unknown = st.st_size == 0 && size_is_made_up(fd);
     return fd;
 }
 
@@ -190,7 +233,7 @@ int at_eof(int handle)
 int close_file(int handle)
 {
     if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
-        file->in_use = false;
+        std::atomic_ref<bool>(file->in_use).store(false, std::memory_order_release);
     // On Linux the descriptor is gone even when close is interrupted.
     if (close(handle) != 0 && errno != EINTR)
         return -1;

@@ -41,7 +41,17 @@
 //                          avx2, avx512, neon, or avx512-simde where the
 //                          tests built it; portable unless given), where
 //                          without them the run has one worker of one lane
-//                          (below).
+//                          (below);
+//   QUEX_REAL_PROCESSORS   with QUEX_LANES: as many workers as the real
+//                          layer counts processors (the affinity mask);
+//   QUEX_FAIL_THREAD_START thread starts that fail, as where the system
+//                          lets no thread more start;
+//   QUEX_THREAD_LOG        a file to which each thread start appends a
+//                          line, "started" or "failed", so that a test can
+//                          count the starts a run tried;
+//   QUEX_DESCRIPTOR_LOG    a file to which each new peak of the process's
+//                          open descriptors, counted after every open and
+//                          every search call, is appended as a line.
 //
 // Reads, end tests and closes count only on the handles that
 // open_shared_read gave out: the self-check reads the executable through
@@ -53,6 +63,7 @@
 // one wide, so that one worker reads one file after another, each to its
 // end, and every call keeps the number that it has in the run that takes
 // one file at a time.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -79,6 +90,8 @@ int real_read_raw(int handle, void* buffer, unsigned count);
 int real_at_eof(int handle);
 int real_close_file(int handle);
 int real_open_lacked_descriptors();
+int real_processor_count();
+platform_thread* real_thread_start(void (*body)(void*), void* argument);
 
 namespace {
 
@@ -99,6 +112,7 @@ enum operation : int {
     op_rename_before_find,
     op_rename_before_open,
     op_no_memory_for_find,
+    op_thread_start,
     op_count,
 };
 
@@ -109,6 +123,7 @@ const char* const variable_names[op_count] = {
     "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ", "QUEX_GROW_BEFORE_READ",
     "QUEX_ADD_BEFORE_FIND", "QUEX_REMOVE_BEFORE_FIND",
     "QUEX_RENAME_BEFORE_FIND", "QUEX_RENAME_BEFORE_OPEN", "QUEX_NO_MEMORY_FOR_FIND",
+    "QUEX_FAIL_THREAD_START",
 };
 
 // Enough for any test; a longer list is cut, which a test would notice.
@@ -244,6 +259,34 @@ void rename_as_planned()
         std::abort();
 }
 
+// Counts the descriptors open now (under the plan's lock) and appends the
+// count to QUEX_DESCRIPTOR_LOG when it is a new peak.
+long descriptor_peak = 0;
+void note_descriptors()
+{
+    const char* log = std::getenv("QUEX_DESCRIPTOR_LOG");
+    if (log == nullptr)
+        return;
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr)
+        std::abort();
+    long count = 0;
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_name[0] != '.')
+            count++;
+    closedir(listing);
+    count--;  // the listing's own
+    if (count <= descriptor_peak)
+        return;
+    descriptor_peak = count;
+    char line[32];
+    const int size = std::snprintf(line, sizeof line, "%ld\n", count);
+    const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, line, static_cast<std::size_t>(size)) != size)
+        std::abort();
+    close(fd);
+}
+
 }  // namespace
 
 int find_first(const char* pattern, unsigned attributes, find_record* record)
@@ -273,6 +316,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
         return no_memory ? -2 : -1;
     }
     const int found = real_find_first(pattern, attributes, record);
+    note_descriptors();
     plan.lacked_descriptors = found != 0 && real_open_lacked_descriptors();
     return found;
 }
@@ -287,7 +331,9 @@ int find_next(find_record* record)
         }
         return -1;
     }
-    return real_find_next(record);
+    const int found = real_find_next(record);
+    note_descriptors();
+    return found;
 }
 
 int open_shared_read(const char* path)
@@ -303,6 +349,7 @@ int open_shared_read(const char* path)
     if (picked(op_open))
         return -1;
     const int handle = real_open_shared_read(path);
+    note_descriptors();
     if (handle < 0) {
         plan.lacked_descriptors = real_open_lacked_descriptors();
         return handle;
@@ -426,6 +473,8 @@ int processor_count()
         md5_lanes_hook = form.md5;
         md4_lanes_hook = form.md4;
         md5_lanes_width = md4_lanes_width = width;
+        if (std::getenv("QUEX_REAL_PROCESSORS") != nullptr)
+            return real_processor_count();
         const char* workers = std::getenv("QUEX_WORKERS");
         return workers != nullptr ? std::atoi(workers) : 3;
     }
@@ -434,4 +483,22 @@ int processor_count()
     md4_lanes_hook = md4_lanes_portable;
     md4_lanes_width = 1;
     return 1;
+}
+
+platform_thread* thread_start(void (*body)(void*), void* argument)
+{
+    int fail;
+    {
+        const plan_hold hold;
+        fail = picked(op_thread_start);
+    }
+    platform_thread* thread = fail ? nullptr : real_thread_start(body, argument);
+    if (const char* log = std::getenv("QUEX_THREAD_LOG")) {
+        const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        const char* line = thread != nullptr ? "started\n" : "failed\n";
+        if (fd < 0 || write(fd, line, std::strlen(line)) != static_cast<ssize_t>(std::strlen(line)))
+            std::abort();  // a test that counts the starts must not pass without them
+        close(fd);
+    }
+    return thread;
 }

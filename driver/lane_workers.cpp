@@ -1,0 +1,400 @@
+// The pipeline's workers: each takes files from the ready queue into free
+// lanes, reads each lane's file chunk by chunk into the lane's own buffer
+// with the end test before every read, digests the lanes side by side, and
+// puts a file whose end has come, closed, on the done queue.
+//
+// A file's context is all that it carries between chunks (the part of a
+// block that a short chunk leaves is in it), so between two chunks a file
+// may change lanes, and workers: a file that has had its turn goes back to
+// the ready queue while others wait for a lane. Sixty-four files on forty
+// lanes then take turns and end near one time, rather than forty in one
+// round and twenty-four in a second one with most lanes idle.
+#include "driver/lane_workers.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "driver/driver.h"
+
+namespace {
+
+// Where a worker holds this many files or fewer, the scalar transform
+// gets through them sooner than a lane form.
+constexpr int scalar_lanes = 2;
+
+constexpr int widest = digest_lanes_max;
+
+// Chunks a file reads in a lane before it gives the lane up to a file
+// that waits: 224 KiB, a small cost of the lock against its digest.
+constexpr std::uint32_t turn_chunks = 4;
+
+constexpr std::size_t page_size = 4096;
+static_assert(read_buffer_size % page_size == 0, "a chunk is whole pages");
+
+struct lane {
+    pipeline_job* file;
+    std::uint8_t* buffer;
+    std::uint32_t length;  // bytes of the chunk
+    std::uint32_t at;      // bytes of it digested
+};
+
+struct worker {
+    lane_workers* pool;
+    platform_thread* thread;
+    int active;  // lanes with a file
+    lane lanes[widest];
+};
+
+// A ring of jobs, under the lock.
+struct job_queue {
+    pipeline_job** slots;
+    std::size_t first;
+    std::size_t count;
+};
+
+}  // namespace
+
+struct lane_workers {
+    int width;            // lanes per worker
+    int planned;          // workers at most; lowered to started when a start fails
+    int started;          // written by the handing thread under the lock
+    std::size_t capacity;
+    worker* workers;
+    std::uint8_t* buffer_room;  // every lane's chunk, from a page boundary on
+
+    platform_mutex* lock;
+    platform_condition* work_ready;
+    platform_condition* work_done;
+    // Under the lock.
+    job_queue ready;
+    job_queue done;
+    int active_total;  // files in the lanes of all workers
+    int idle;          // workers that wait for work
+    // The files over that the collector waits for, 0 when it does not:
+    // the workers wake it only then, not for every file.
+    std::size_t wanted;
+    bool stopping;
+    // done.count, also for a look without the lock (through atomic_ref:
+    // the record is made by calloc).
+    std::size_t done_count;
+};
+
+namespace {
+
+void push(job_queue* queue, std::size_t capacity, pipeline_job* file)
+{
+    queue->slots[(queue->first + queue->count) % capacity] = file;
+    queue->count++;
+}
+
+pipeline_job* pop(job_queue* queue, std::size_t capacity)
+{
+    pipeline_job* file = queue->slots[queue->first];
+    queue->first = (queue->first + 1) % capacity;
+    queue->count--;
+    return file;
+}
+
+void absorb(pipeline_job* file, const std::uint8_t* data, std::uint32_t size)
+{
+    if (size != 0)
+        file->engine->update(&file->context, data, static_cast<std::uint16_t>(size));
+}
+
+// The next chunk of the lane's file, with the read loop of the file-digest
+// routines. False when the file is over: its digest is then finished, its
+// read result set, and the file closed, so that the deny-write hold lasts
+// until the digest is done.
+bool refill(lane* slot)
+{
+    pipeline_job* file = slot->file;
+    const int got = next_chunk(file->handle, slot->buffer, &file->read_result);
+    if (got > 0) {
+        slot->length = static_cast<std::uint32_t>(got);
+        slot->at = 0;
+        file->turn++;
+        // After a short chunk the context holds part of a block: the next
+        // bytes complete it, so that the lanes see whole blocks.
+        const std::uint32_t held = file->engine->held_bytes(&file->context);
+        if (held != 0) {
+            const std::uint32_t take = slot->length < 64 - held ? slot->length : 64 - held;
+            absorb(file, slot->buffer, take);
+            slot->at = take;
+        }
+        return true;
+    }
+    file->engine->final(file->digest, &file->context);
+    file->close_result = close_file(file->handle);
+    return false;
+}
+
+// Digests what the lanes of one engine hold in whole blocks, the same
+// number of blocks in each lane of a call. A lane form takes as long for
+// one lane as for all of them, and a scalar transform is several times
+// faster than one lane of it: up to scalar_lanes files go one after
+// another through the engine's update.
+void digest_lanes(worker* self, const digest_engine* engine)
+{
+    const int width = *engine->lanes_width;
+    lane* group[widest];
+    int members = 0;
+    for (lane& slot : self->lanes)
+        if (slot.file != nullptr && slot.file->engine == engine && slot.length - slot.at >= 64)
+            group[members++] = &slot;
+    for (int start = 0; start < members; start += width) {
+        const int lane_count = members - start < width ? members - start : width;
+        lane** part = group + start;
+        if (lane_count <= scalar_lanes) {
+            for (int i = 0; i < lane_count; i++) {
+                lane* slot = part[i];
+                const std::uint32_t whole = (slot->length - slot->at) & ~std::uint32_t{63};
+                absorb(slot->file, slot->buffer + slot->at, whole);
+                slot->at += whole;
+            }
+            continue;
+        }
+        std::uint32_t blocks = UINT32_MAX;
+        for (int i = 0; i < lane_count; i++) {
+            const std::uint32_t have = (part[i]->length - part[i]->at) / 64;
+            if (have < blocks)
+                blocks = have;
+        }
+        const std::uint8_t* data[widest];
+        for (int i = 0; i < lane_count; i++)
+            data[i] = part[i]->buffer + part[i]->at;
+        digest_context* contexts[widest];
+        for (int i = 0; i < lane_count; i++)
+            contexts[i] = &part[i]->file->context;
+        engine->lanes(contexts, data, blocks, lane_count);
+        for (int i = 0; i < lane_count; i++)
+            part[i]->at += blocks * 64;
+    }
+}
+
+// Under the lock: gives back the files that have had their turn while
+// others wait for a lane, each between two chunks, then takes files into
+// free lanes. A worker takes no more than its share of the files in hand,
+// so that a few large files spread over the workers rather than filling
+// one; small files fill its lanes. Where files are left waiting and a worker is idle, one more wakes.
+void trade_files(worker* self)
+{
+    lane_workers* pool = self->pool;
+    // No more go back than wait: the rest keep their lanes. Where a lane
+    // is one file's scalar transform, turns would gain nothing.
+    std::size_t waiting = pool->width > scalar_lanes ? pool->ready.count : 0;
+    if (waiting > 0) {
+        for (lane& slot : self->lanes) {
+            if (waiting == 0)
+                break;
+            if (slot.file == nullptr || slot.at != slot.length || slot.file->turn < turn_chunks)
+                continue;
+            waiting--;
+            slot.file->turn = 0;
+            push(&pool->ready, pool->capacity, slot.file);
+            slot.file = nullptr;
+            self->active--;
+            pool->active_total--;
+        }
+    }
+    const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
+    const int share = (in_hand + pool->started - 1) / pool->started;
+    for (int l = 0; l < pool->width; l++) {
+        if (pool->ready.count == 0)
+            break;
+        // The share spreads files of many chunks; a file of one chunk at
+        // most (as the search saw it) is soon done, and waking another
+        // worker for it would cost more than its digest.
+        const pipeline_job* next = pool->ready.slots[pool->ready.first];
+        if (self->active > 0 && self->active >= share && next->record.file_size > std::int64_t{read_buffer_size})
+            break;
+        lane& slot = self->lanes[l];
+        if (slot.file != nullptr)
+            continue;
+        slot.file = pop(&pool->ready, pool->capacity);
+        slot.file->turn = 0;
+        slot.length = 0;
+        slot.at = 0;
+        self->active++;
+        pool->active_total++;
+    }
+    if (pool->ready.count > 0 && pool->idle > 0)
+        condition_wake_one(pool->work_ready);
+}
+
+void work(void* argument)
+{
+    auto* self = static_cast<worker*>(argument);
+    lane_workers* pool = self->pool;
+    mutex_lock(pool->lock);
+    for (;;) {
+        trade_files(self);
+        if (self->active == 0) {
+            if (pool->stopping && pool->ready.count == 0)
+                break;
+            pool->idle++;
+            condition_wait(pool->work_ready, pool->lock);
+            pool->idle--;
+            continue;
+        }
+        mutex_unlock(pool->lock);
+
+        // Refill the lanes whose chunk is digested; a file that is over
+        // goes back to the main thread.
+        pipeline_job* over[widest];
+        int over_count = 0;
+        for (lane& slot : self->lanes) {
+            if (slot.file != nullptr && slot.at == slot.length && !refill(&slot)) {
+                over[over_count++] = slot.file;
+                slot.file = nullptr;
+                self->active--;
+            }
+        }
+        for (int e = 0; e < digest_option_count; e++)
+            digest_lanes(self, digest_options[e].engine);
+        // Bytes short of a block go into the context's buffer; the next
+        // chunk completes the block. Every lane is then either at the end
+        // of its chunk or holds a whole block more.
+        for (lane& slot : self->lanes) {
+            if (slot.file != nullptr && slot.length - slot.at < 64) {
+                absorb(slot.file, slot.buffer + slot.at, slot.length - slot.at);
+                slot.at = slot.length;
+            }
+        }
+
+        mutex_lock(pool->lock);
+        if (over_count > 0) {
+            for (int i = 0; i < over_count; i++)
+                push(&pool->done, pool->capacity, over[i]);
+            std::atomic_ref<std::size_t>(pool->done_count).store(pool->done.count, std::memory_order_relaxed);
+            pool->active_total -= over_count;
+            if (pool->wanted > 0 && pool->done.count >= pool->wanted)
+                condition_wake_all(pool->work_done);
+        }
+    }
+    mutex_unlock(pool->lock);
+}
+
+// Starts one more worker; the room for every planned worker's lanes is
+// taken with the first. False when none more can start: none is tried
+// again after that.
+bool start_worker(lane_workers* pool)
+{
+    if (pool->started >= pool->planned)
+        return false;
+    if (pool->buffer_room == nullptr) {
+        const int lanes = pool->planned * pool->width;
+        pool->buffer_room = static_cast<std::uint8_t*>(
+            std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size + page_size - 1));
+        if (pool->buffer_room == nullptr) {
+            pool->planned = pool->started;
+            return false;
+        }
+    }
+    // Every chunk starts at a page boundary, where the kernel's copy from
+    // the page cache is fastest (the chunks are whole pages).
+    const auto room = reinterpret_cast<std::uintptr_t>(pool->buffer_room);
+    std::uint8_t* buffers = pool->buffer_room + (page_size - room % page_size) % page_size;
+    const int w = pool->started;
+    worker* self = &pool->workers[w];
+    self->pool = pool;
+    for (int l = 0; l < pool->width; l++)
+        self->lanes[l].buffer = buffers + static_cast<std::size_t>(w * pool->width + l) * read_buffer_size;
+    // Counted before it runs: its first share is reckoned with itself.
+    mutex_lock(pool->lock);
+    pool->started++;
+    mutex_unlock(pool->lock);
+    self->thread = thread_start(work, self);
+    if (self->thread == nullptr) {
+        mutex_lock(pool->lock);
+        pool->started--;
+        pool->planned = pool->started;
+        mutex_unlock(pool->lock);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+lane_workers* workers_create(int planned, int width, std::size_t capacity)
+{
+    auto* pool = static_cast<lane_workers*>(std::calloc(1, sizeof(lane_workers)));
+    if (pool == nullptr)
+        return nullptr;
+    pool->width = width;
+    pool->planned = planned;
+    pool->capacity = capacity;
+    pool->workers = static_cast<worker*>(std::calloc(static_cast<std::size_t>(planned), sizeof(worker)));
+    pool->ready.slots = static_cast<pipeline_job**>(std::calloc(capacity, sizeof(pipeline_job*)));
+    pool->done.slots = static_cast<pipeline_job**>(std::calloc(capacity, sizeof(pipeline_job*)));
+    pool->lock = mutex_create();
+    pool->work_ready = condition_create();
+    pool->work_done = condition_create();
+    if (pool->workers == nullptr || pool->ready.slots == nullptr || pool->done.slots == nullptr ||
+        pool->lock == nullptr || pool->work_ready == nullptr || pool->work_done == nullptr) {
+        workers_stop(pool);
+        return nullptr;
+    }
+    return pool;
+}
+
+int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
+{
+    if (pool->started == 0 && !start_worker(pool))
+        return 0;
+    mutex_lock(pool->lock);
+    for (int i = 0; i < count; i++)
+        push(&pool->ready, pool->capacity, files[i]);
+    const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
+    if (pool->idle > 0)
+        condition_wake_one(pool->work_ready);
+    mutex_unlock(pool->lock);
+    // A worker that cannot start leaves the started ones to carry on.
+    if (in_hand > pool->started)
+        start_worker(pool);
+    return 1;
+}
+
+int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int max)
+{
+    mutex_lock(pool->lock);
+    pool->wanted = static_cast<std::size_t>(wait_for);
+    while (pool->done.count < pool->wanted)
+        condition_wait(pool->work_done, pool->lock);
+    pool->wanted = 0;
+    int taken = 0;
+    while (pool->done.count > 0 && taken < max)
+        files[taken++] = pop(&pool->done, pool->capacity);
+    std::atomic_ref<std::size_t>(pool->done_count).store(pool->done.count, std::memory_order_relaxed);
+    mutex_unlock(pool->lock);
+    return taken;
+}
+
+bool workers_have_done(lane_workers* pool)
+{
+    return std::atomic_ref<std::size_t>(pool->done_count).load(std::memory_order_relaxed) > 0;
+}
+
+void workers_stop(lane_workers* pool)
+{
+    if (pool->started > 0) {
+        mutex_lock(pool->lock);
+        pool->stopping = true;
+        condition_wake_all(pool->work_ready);
+        mutex_unlock(pool->lock);
+        for (int w = 0; w < pool->started; w++)
+            thread_join(pool->workers[w].thread);
+    }
+    if (pool->work_done != nullptr)
+        condition_destroy(pool->work_done);
+    if (pool->work_ready != nullptr)
+        condition_destroy(pool->work_ready);
+    if (pool->lock != nullptr)
+        mutex_destroy(pool->lock);
+    std::free(pool->buffer_room);
+    std::free(pool->done.slots);
+    std::free(pool->ready.slots);
+    std::free(pool->workers);
+    std::free(pool);
+}

@@ -1,0 +1,335 @@
+// The pipeline at the limits a system or a parent process sets: few
+// descriptors, threads that cannot start, a narrow affinity mask, and
+// descriptors numbered past the platform layer's first table. Each run is
+// checked against the run that takes one file at a time ("-nn"), and each
+// has a short time limit, so that a run that hangs fails rather than
+// stalls the suite. The counts of thread starts and of open descriptors
+// come from quex_faulty (QUEX_THREAD_LOG, QUEX_DESCRIPTOR_LOG).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// A hang shows as a kill at this many seconds; every run here takes well
+// under one on a busy machine.
+constexpr int run_limit = 20;
+
+const std::string lanes_start = std::string(startup_text) + processor_text;
+
+std::string file_bytes(std::size_t size, unsigned number)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i++)
+        bytes[i] = static_cast<char>((i * 7 + 13 * number) % 253);
+    return bytes;
+}
+
+// count files F00.DAT... of size bytes each.
+void write_files(const temp_folder& folder, int count, std::size_t size)
+{
+    for (int i = 0; i < count; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%02d.DAT", i);
+        folder.write(name, file_bytes(size, static_cast<unsigned>(i)));
+    }
+}
+
+// Runs program under /bin/sh with the shell text before it (such as
+// "ulimit -n 6 &&") and the environment words, in cwd.
+run_result run_with(const std::string& program, const std::vector<std::string>& env, const std::string& before,
+                    const std::vector<std::string>& args, const std::string& cwd, const std::string& wrapper = "")
+{
+    std::string command = before + " exec " + wrapper + " /usr/bin/env";
+    for (const std::string& word : env)
+        command += " '" + word + "'";
+    for (const std::string& word : target_command(program))
+        command += " '" + word + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    return run_program("/bin/sh", {"-c", command}, cwd, run_limit);
+}
+
+std::string after_start(const std::string& text, const std::string& start)
+{
+    EXPECT_EQ(text.substr(0, start.size()), start);
+    return text.substr(0, start.size()) == start ? text.substr(start.size()) : text;
+}
+
+void expect_same(const run_result& lanes, const run_result& serial)
+{
+    EXPECT_EQ(lanes.out, serial.out) << "(standard output)";
+    EXPECT_EQ(after_start(lanes.err, lanes_start), after_start(serial.err, quiet_start)) << "(standard error)";
+    EXPECT_EQ(lanes.status, serial.status) << "(status)";
+}
+
+std::vector<std::string> lines_of(const std::string& path)
+{
+    std::vector<std::string> lines;
+    const std::string text = access(path.c_str(), F_OK) == 0 ? read_whole_file(path) : "";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The runner of the tests may leave descriptors of its own open across
+// exec; under a limit of a few descriptors those would leave the run none.
+void close_descriptors_on_exec()
+{
+    for (int fd = 3; fd < 1024; fd++) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags != -1)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+// Under six descriptors the first file is open and held back, unread, when
+// the second one's open finds none left: the wait for a file to close must
+// hand the held one over first, or it waits for ever.
+TEST(PipelineLimits, TheFileHeldBackIsHandedOverWhenDescriptorsRunOut)
+{
+    close_descriptors_on_exec();
+    const temp_folder folder;
+    write_files(folder, 3, 100000);
+    const run_result serial = run_with(QUEX_BINARY, {}, "ulimit -n 6 &&", {"-nn", "*"}, folder.path());
+    EXPECT_EQ(serial.status, 0);
+    EXPECT_EQ(std::count(serial.out.begin(), serial.out.end(), '\n'), 3) << serial.err;
+    for (const auto& [program, env] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {QUEX_BINARY, {}}, {QUEX_FAULTY, {"QUEX_LANES=8"}}}) {
+        SCOPED_TRACE(program);
+        expect_same(run_with(program, env, "ulimit -n 6 &&", {"*"}, folder.path()), serial);
+    }
+}
+
+// Where no thread can start, the main thread digests every file itself:
+// each file it took back from the pipeline is no longer open, so that the
+// open-file limit (sixty-four files for one worker of sixteen lanes) never
+// stops the run; and one failed start is enough to know. Where the first
+// worker started and the next cannot, the first carries on alone, and no
+// start is tried again.
+TEST(PipelineLimits, AThreadStartThatFailsIsNotTriedAgain)
+{
+    const temp_folder folder;
+    write_files(folder, 100, 70000);
+    const temp_folder logs;
+    const run_result serial = run_with(QUEX_BINARY, {}, "", {"-nn", "*"}, folder.path());
+    std::string all_but_first;
+    // Built by appending: g++ 12 warns wrongly on "," + std::to_string(n).
+    for (int call = 2; call <= 32; call++)
+        all_but_first.append(call > 2 ? "," : "").append(std::to_string(call));
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<std::string> starts;
+    } cases[] = {
+        {"no thread starts", {"QUEX_LANES=16", "QUEX_WORKERS=1", "QUEX_FAIL_THREAD_START=*"}, {"failed"}},
+        {"only the first thread starts",
+         {"QUEX_LANES=16", "QUEX_WORKERS=4", "QUEX_FAIL_THREAD_START=" + all_but_first},
+         {"started", "failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = logs.path() + "/" + c.name;
+        std::vector<std::string> env = c.env;
+        env.push_back("QUEX_THREAD_LOG=" + log);
+        expect_same(run_with(QUEX_FAULTY, env, "", {"*"}, folder.path()), serial);
+        EXPECT_EQ(lines_of(log), c.starts);
+    }
+}
+
+// The threads a run starts: none for a run of one file, however large, and
+// never more than the processors of the affinity mask.
+TEST(PipelineLimits, ThreadsStartAsTheFilesAndTheProcessorsAllow)
+{
+    const temp_folder folder;
+    write_files(folder, 40, 300000);
+    const temp_folder logs;
+    const std::string serial_args = "-nn";
+    {
+        SCOPED_TRACE("one file");
+        const std::string log = logs.path() + "/one.log";
+        const run_result serial = run_with(QUEX_BINARY, {}, "", {"-nn", "F07.DAT"}, folder.path());
+        expect_same(run_with(QUEX_FAULTY, {"QUEX_LANES=8", "QUEX_THREAD_LOG=" + log}, "", {"F07.DAT"},
+                             folder.path()),
+                    serial);
+        EXPECT_EQ(lines_of(log), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("one file in each of two patterns, the second matching nothing");
+        const std::string log = logs.path() + "/two.log";
+        const run_result serial = run_with(QUEX_BINARY, {}, "", {"-nn", "F07.DAT", "none*"}, folder.path());
+        expect_same(run_with(QUEX_FAULTY, {"QUEX_LANES=8", "QUEX_THREAD_LOG=" + log}, "", {"F07.DAT", "none*"},
+                             folder.path()),
+                    serial);
+        EXPECT_EQ(lines_of(log), std::vector<std::string>{});
+    }
+    if (!program_exists("taskset"))
+        GTEST_SKIP() << "taskset (util-linux) is not installed";
+    {
+        SCOPED_TRACE("forty files on one processor of the mask");
+        const std::string log = logs.path() + "/mask.log";
+        const run_result serial = run_with(QUEX_BINARY, {}, "", {"-nn", "*"}, folder.path());
+        // The first processor this process may run on.
+        cpu_set_t set;
+        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+        int first = 0;
+        while (!CPU_ISSET(static_cast<std::size_t>(first), &set))
+            first++;
+        expect_same(run_with(QUEX_FAULTY, {"QUEX_LANES=8", "QUEX_REAL_PROCESSORS=1", "QUEX_THREAD_LOG=" + log},
+                             "", {"*"}, folder.path(), "taskset -c " + std::to_string(first)),
+                    serial);
+        EXPECT_EQ(lines_of(log), std::vector<std::string>{"started"});
+    }
+}
+
+// At most twice the lanes in open files, the one that the search opens
+// ahead of its turn included: two workers of sixteen lanes keep at most
+// sixty-four open beside the descriptors that the run of one file at a
+// time holds.
+TEST(PipelineLimits, AtMostTwiceTheLanesAreOpen)
+{
+    const temp_folder folder;
+    write_files(folder, 100, 200000);
+    const temp_folder logs;
+    const std::string serial_log = logs.path() + "/serial.log";
+    const std::string lanes_log = logs.path() + "/lanes.log";
+    const run_result serial =
+        run_with(QUEX_FAULTY, {"QUEX_DESCRIPTOR_LOG=" + serial_log}, "", {"-nn", "*"}, folder.path());
+    expect_same(run_with(QUEX_FAULTY, {"QUEX_LANES=16", "QUEX_WORKERS=2", "QUEX_DESCRIPTOR_LOG=" + lanes_log}, "",
+                         {"*"}, folder.path()),
+                serial);
+    const std::vector<std::string> serial_peaks = lines_of(serial_log);
+    const std::vector<std::string> lanes_peaks = lines_of(lanes_log);
+    ASSERT_FALSE(serial_peaks.empty());
+    ASSERT_FALSE(lanes_peaks.empty());
+    // One at a time: the folder's descriptors and one file.
+    const long one_file = std::atol(serial_peaks.back().c_str());
+    EXPECT_LE(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 2 * 32);
+    // And more than the lanes are open, or the count says nothing.
+    EXPECT_GT(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 32);
+}
+
+// What a worker is handed is an open file, and the promises around it:
+// the folder it was found in replaced while its file is in flight (the
+// next pattern's search sees the new folder, the file in flight is still
+// the old one's), and files that change while the lanes read them. Sixteen
+// lanes of one worker hold the first pattern's files in flight while the
+// second is searched.
+TEST(PipelineLimits, WhatAWorkerIsHandedHoldsWhileTheTreeChanges)
+{
+    const temp_folder folder;
+    for (int i = 0; i < 20; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d/F%02d.DAT", i);
+        folder.write(name, file_bytes(200000 + 1000 * static_cast<std::size_t>(i), static_cast<unsigned>(i)));
+        std::snprintf(name, sizeof name, "e/F%02d.DAT", i);
+        folder.write(name, file_bytes(150000, 100 + static_cast<unsigned>(i)));
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the folder replaced before the second pattern",
+         {"QUEX_RENAME_BEFORE_FIND=2", "QUEX_RENAMES=d old e d"},
+         {"d/*", "d/*"}},
+        {"every file cut to one chunk before each read",
+         {"QUEX_TRUNCATE_BEFORE_READ=*", "QUEX_TRUNCATE_TO=57344"},
+         {"d/*", "-4", "e/F1*"}},
+        {"every read gives nothing short of the size", {"QUEX_EMPTY_READ=*"}, {"-e", "d/*"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each run starts from the same tree: the copy is made anew.
+        const temp_folder run_folder;
+        const std::string copy = "cp -R '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
+                                 run_folder.path() + "/' &&";
+        std::vector<std::string> serial_args = c.args;
+        serial_args.insert(serial_args.begin(), "-nn");
+        const run_result serial = run_with(QUEX_FAULTY, c.env, copy, serial_args, run_folder.path());
+        EXPECT_EQ(serial.status, 0);
+        const temp_folder lanes_folder;
+        const std::string lanes_copy = "cp -R '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
+                                       lanes_folder.path() + "/' &&";
+        std::vector<std::string> env = c.env;
+        env.push_back("QUEX_LANES=16");
+        env.push_back("QUEX_WORKERS=1");
+        const run_result lanes = run_with(QUEX_FAULTY, env, lanes_copy, c.args, lanes_folder.path());
+        EXPECT_EQ(lanes.out, serial.out) << "(standard output)";
+        EXPECT_EQ(after_start(lanes.err, lanes_start), after_start(serial.err, quiet_start)) << "(standard error)";
+        EXPECT_EQ(lanes.status, serial.status) << "(status)";
+    }
+}
+
+// A parent may leave thousands of descriptors open: past the first 4,096
+// the files whose size the kernel makes up (/proc, /sys) still end where
+// their reads end, as with few open.
+TEST(PipelineLimits, MadeUpSizesPastDescriptorFourThousand)
+{
+    if (!program_exists("md5sum"))
+        GTEST_SKIP() << "md5sum is not installed";
+    std::vector<std::string> paths;
+    std::string expected;
+    for (const char* path : {"/proc/version", "/proc/sys/kernel/ostype", "/sys/devices/system/cpu/online"}) {
+        if (access(path, R_OK) != 0)
+            continue;
+        std::string printed = path;
+        for (std::size_t i = 0; i < printed.rfind('/'); i++)
+            printed[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(printed[i])));
+        expected += md5_line(oracle_digest("md5sum", path), printed);
+        paths.push_back(path);
+    }
+    if (paths.empty())
+        GTEST_SKIP() << "no /proc or /sys";
+    constexpr int held_to = 4400;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < held_to + 64)
+        GTEST_SKIP() << "the hard limit of descriptors is below " << held_to + 64;
+    const rlimit before = limit;
+    limit.rlim_cur = held_to + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    // Descriptors 3 to held_to, left open across exec as a careless
+    // parent leaves them.
+    std::vector<int> held;
+    const int null_fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null_fd, 0);
+    for (int fd = 3; fd <= held_to; fd++) {
+        if (fcntl(fd, F_GETFD) != -1)
+            continue;
+        if (dup2(null_fd, fd) == fd)
+            held.push_back(fd);
+    }
+    const temp_folder folder;
+    for (const char* serial : {"-nn", ""}) {
+        SCOPED_TRACE(serial[0] != '\0' ? "one file at a time" : "the pipeline");
+        std::vector<std::string> args;
+        if (serial[0] != '\0')
+            args.push_back(serial);
+        args.insert(args.end(), paths.begin(), paths.end());
+        const run_result r = run_program(QUEX_BINARY, args, folder.path(), run_limit);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err.find("quex: error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 0);
+    }
+    for (int fd : held)
+        close(fd);
+    close(null_fd);
+    setrlimit(RLIMIT_NOFILE, &before);
+}
+
+}  // namespace
