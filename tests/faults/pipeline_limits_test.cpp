@@ -321,7 +321,7 @@ TEST(PipelineLimits, MadeUpSizesPastDescriptorFourThousand)
         if (serial[0] != '\0')
             args.push_back(serial);
         args.insert(args.end(), paths.begin(), paths.end());
-        const run_result r = run_program(QUEX_BINARY, args, folder.path(), run_limit);
+        const run_result r = run_target(QUEX_BINARY, args, folder.path(), run_limit);
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.err.find("quex: error"), std::string::npos) << r.err;
         EXPECT_EQ(r.status, 0);
