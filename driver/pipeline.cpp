@@ -51,9 +51,16 @@ constexpr std::int64_t batch_bytes = 4 * static_cast<std::int64_t>(read_buffer_s
 
 struct pipeline {
     int extended_info;
+    // Null until a second file is to wait beside the first: a run of one
+    // file asks for no processors, no ring and no workers' room.
     lane_workers* pool;
-    // No worker could start: every file is digested on the main thread.
+    // No worker could start, or their room could not be had: every file
+    // is digested on the main thread.
     bool no_workers;
+    // The ring of one job that serves until the pool is set up. Its job
+    // moves into the full ring then, which is sound only while no worker
+    // exists to hold its address.
+    pipeline_job first;
 
     pipeline_job* jobs;
     std::size_t capacity;
@@ -99,11 +106,15 @@ void hand_over_batch(pipeline* run)
         return;
     run->batch_count = 0;
     run->batch_size = 0;
-    if (!run->no_workers && workers_hand_over(run->pool, run->batch, count) != 0) {
-        collect(run, 0);
-        return;
+    // Without a pool (the file held back, handed on by a wait before any
+    // second file came) the main thread digests the batch this once.
+    if (!run->no_workers && run->pool != nullptr) {
+        if (workers_hand_over(run->pool, run->batch, count) != 0) {
+            collect(run, 0);
+            return;
+        }
+        run->no_workers = true;
     }
-    run->no_workers = true;
     for (int i = 0; i < count; i++)
         digest_here(run->batch[i]);
     run->open_files -= count;
@@ -178,9 +189,11 @@ void wait_for_one(pipeline* run)
     wait_for_files(run, 1);
 }
 
-}  // namespace
-
-pipeline* pipeline_start(int extended_info)
+// The ring and the workers' room, set up when a second job is to wait
+// beside the first; the first moves into the new ring. False when memory
+// runs out: no worker will run, and the ring of one serves on, so that
+// each file is digested on the main thread in its turn.
+bool set_up(pipeline* run)
 {
     int workers = processor_count();
     if (workers < 1)
@@ -197,28 +210,52 @@ pipeline* pipeline_start(int extended_info)
         workers = max_lanes / width;
     const int lanes = workers * width;
 
-    auto* run = static_cast<pipeline*>(std::calloc(1, sizeof(pipeline)));
-    if (run == nullptr)
-        return nullptr;
-    run->extended_info = extended_info;
+    const std::size_t capacity = static_cast<std::size_t>(4 * lanes < 64 ? 64 : 4 * lanes);
+    auto* jobs = static_cast<pipeline_job*>(std::calloc(capacity, sizeof(pipeline_job)));
+    lane_workers* pool = jobs != nullptr ? workers_create(workers, width, capacity) : nullptr;
+    if (pool == nullptr) {
+        std::free(jobs);
+        run->no_workers = true;
+        return false;
+    }
+    // The ring of one holds its job at 0, and the new ring takes it there.
+    if (run->count == 1) {
+        jobs[0] = run->first;
+        if (run->held == &run->first)
+            run->held = &jobs[0];
+    }
+    run->jobs = jobs;
+    run->capacity = capacity;
+    run->oldest = 0;
+    run->pool = pool;
     // Twice the lanes, so that a lane whose file ends finds the next one
     // open; and room for two hand-overs of small files, so that the main
     // thread waits once for many files rather than once for each few.
     run->open_limit = 2 * lanes < 2 * batch_files ? 2 * batch_files : 2 * lanes;
-    run->capacity = static_cast<std::size_t>(4 * lanes < 64 ? 64 : 4 * lanes);
-    run->jobs = static_cast<pipeline_job*>(std::calloc(run->capacity, sizeof(pipeline_job)));
-    run->pool = workers_create(workers, width, run->capacity);
-    if (run->jobs == nullptr || run->pool == nullptr) {
-        pipeline_finish(run);
+    return true;
+}
+
+}  // namespace
+
+pipeline* pipeline_start(int extended_info)
+{
+    auto* run = static_cast<pipeline*>(std::calloc(1, sizeof(pipeline)));
+    if (run == nullptr)
         return nullptr;
-    }
+    run->extended_info = extended_info;
+    run->jobs = &run->first;
+    run->capacity = 1;
+    // The ring of one holds at most one open file: no wait for the limit
+    // comes before the set-up.
+    run->open_limit = 2;
     return run;
 }
 
 int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine, const find_record* record)
 {
     while (run->count == run->capacity)
-        wait_for_one(run);
+        if (run->pool != nullptr || run->no_workers || !set_up(run))
+            wait_for_one(run);
 
     const std::size_t length = std::strlen(path);
     char* copy = static_cast<char*>(std::malloc(length + 1));
@@ -260,7 +297,7 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     }
     // Lines whose turn has come go out now, not at the next hand-over;
     // the lock is taken only when there are files to take back.
-    if (!run->no_workers && workers_have_done(run->pool))
+    if (!run->no_workers && run->pool != nullptr && workers_have_done(run->pool))
         collect(run, 0);
     write_ready(run);
     // The search opens the next entry as it yields it: one file fewer
@@ -298,10 +335,10 @@ void pipeline_write_all(pipeline* run)
 
 void pipeline_finish(pipeline* run)
 {
-    if (run->jobs != nullptr && run->pool != nullptr)
-        pipeline_write_all(run);
-    if (run->pool != nullptr)
+    pipeline_write_all(run);
+    if (run->pool != nullptr) {
         workers_stop(run->pool);
-    std::free(run->jobs);
+        std::free(run->jobs);
+    }
     std::free(run);
 }

@@ -12,8 +12,10 @@
 
 struct pipeline;
 
-// Starts one worker per processor that the process may run on. Null when
-// nothing could be set up: the caller then digests one file at a time.
+// Starts one worker per processor that the process may run on, once a
+// second file is to wait beside the first (a run of one file sets up no
+// more than this record). Null when nothing could be set up: the caller
+// then digests one file at a time.
 pipeline* pipeline_start(int extended_info);
 
 // Opens the entry at path (found in record, to be digested by engine) and

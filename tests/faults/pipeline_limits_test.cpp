@@ -99,19 +99,47 @@ void close_descriptors_on_exec()
 
 // Under six descriptors the first file is open and held back, unread, when
 // the second one's open finds none left: the wait for a file to close must
-// hand the held one over first, or it waits for ever.
+// hand the held one over first, or it waits for ever. Where it is the next
+// pattern's search that finds none, no second file has come yet and no
+// worker has room: the main thread digests the held file itself, and no
+// thread starts.
 TEST(PipelineLimits, TheFileHeldBackIsHandedOverWhenDescriptorsRunOut)
 {
     close_descriptors_on_exec();
     const temp_folder folder;
     write_files(folder, 3, 100000);
-    const run_result serial = run_with(QUEX_BINARY, {}, "ulimit -n 6 &&", {"-nn", "*"}, folder.path());
-    EXPECT_EQ(serial.status, 0);
-    EXPECT_EQ(std::count(serial.out.begin(), serial.out.end(), '\n'), 3) << serial.err;
-    for (const auto& [program, env] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {QUEX_BINARY, {}}, {QUEX_FAULTY, {"QUEX_LANES=8"}}}) {
-        SCOPED_TRACE(program);
-        expect_same(run_with(program, env, "ulimit -n 6 &&", {"*"}, folder.path()), serial);
+    folder.write("sub/F00.DAT", file_bytes(100000, 7));
+    const temp_folder logs;
+    // With no_thread the run is to start none: the fault double logs each
+    // start, and one that finds no descriptor for its line ends the run.
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        long lines;
+        bool no_thread;
+    } cases[] = {
+        {"the second file's open", {"*"}, 3, false},
+        {"the next pattern's search", {"F00.DAT", "sub/*"}, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> serial_args = c.args;
+        serial_args.insert(serial_args.begin(), "-nn");
+        const run_result serial = run_with(QUEX_BINARY, {}, "ulimit -n 6 &&", serial_args, folder.path());
+        EXPECT_EQ(serial.status, 0);
+        EXPECT_EQ(std::count(serial.out.begin(), serial.out.end(), '\n'), c.lines) << serial.err;
+        const std::string log = logs.path() + "/threads.log";
+        std::vector<std::string> faulty_env{"QUEX_LANES=8"};
+        if (c.no_thread)
+            faulty_env.push_back("QUEX_THREAD_LOG=" + log);
+        for (const auto& [program, env] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+                 {QUEX_BINARY, {}}, {QUEX_FAULTY, faulty_env}}) {
+            SCOPED_TRACE(program);
+            expect_same(run_with(program, env, "ulimit -n 6 &&", c.args, folder.path()), serial);
+        }
+        if (c.no_thread) {
+            EXPECT_EQ(lines_of(log), std::vector<std::string>{});
+        }
     }
 }
 
