@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine_lanes.h"
 #include "lanes/lanes.h"
 #include "lanes_suite.h"
 #include "md5/md5.h"
 #include "md5_engine.h"
 
 namespace {
-
-struct md5_lanes {
-    using context = md5_context;
-    using function = md5_lanes_function;
-    using engine = md5_engine;
-    static constexpr int max = md5_lanes_max;
-    static constexpr auto portable = md5_lanes_portable;
-    static constexpr auto init = md5_init;
-    static constexpr auto update = md5_update;
-    static void final(std::uint8_t* digest, context* c) { md5_final(digest, c); }
-    static function of(const lane_form& row) { return row.md5; }
-};
 
 QUEX_LANES_SUITE(Md5Lanes, md5_lanes);
 
