@@ -232,3 +232,105 @@ TEST(PipelineRun, ALowDescriptorLimitGivesNoFalseMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// What a worker is handed is an entry that the search found, opened later
+// on the worker's thread: each case changes the tree, or the descriptors,
+// between the search and that open. Files D/F0.DAT to D/F5.DAT of
+// 100,000 bytes each, and a folder E whose files of the same names hold
+// other bytes; F0 is opened by the main thread (the first file), the rest
+// by workers, in the order of the search. The opens are numbered over the
+// run (the double's count).
+struct found_entry_case {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> patterns;
+    // The file whose open is to fail ("error opening file"), or null when
+    // every file gives what the run of one file at a time gives on the tree
+    // as it was.
+    const char* fails;
+};
+
+// The lines of a serial run without the report line of path (and its
+// extended line and the empty line after it, which follow it).
+std::string without_file(const std::string& out, const std::string& path, bool extended)
+{
+    const std::string tail = "  MD5  " + path + "\n";
+    const std::size_t at = out.find(tail);
+    if (at == std::string::npos)
+        return out;
+    const std::size_t start = out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
+    std::size_t end = at + tail.size();
+    if (extended)
+        end = out.find("\n\n", end) + 2;
+    return out.substr(0, start) + out.substr(end);
+}
+
+TEST(PipelineRun, AWorkerOpensTheEntryThatTheSearchFound)
+{
+    const found_entry_case cases[] = {
+        // The folder moves away and another takes its name while its
+        // files wait: they open in the folder that the search read.
+        {"a folder replaced while its files are queued",
+         {"QUEX_RENAME_BEFORE_OPEN=3", "QUEX_RENAMES=D D.GONE E D"},
+         {"D/*"},
+         nullptr},
+        // Each pattern lists a folder of its own; the main thread lets go
+        // of the folder before while files of it are still to be opened.
+        {"the main thread moving on to other folders", {"QUEX_LANES=1", "QUEX_WORKERS=1"}, {"D/*", "E/*", "D/F3.DAT"},
+         nullptr},
+        // Another file put at an entry's name after the search looked at
+        // it: its open fails, rather than pair one file's status with
+        // another's digest.
+        {"an entry replaced between the search and the open",
+         {"QUEX_RENAME_BEFORE_OPEN=3", "QUEX_RENAMES=E/F2.DAT D/F2.DAT"},
+         {"D/*"},
+         "D/F2.DAT"},
+        // No descriptor for a worker's open while other files are open:
+        // it is tried again once they are closed (the second open fails,
+        // the fourth is that file's again). Eight lanes of one worker take
+        // F0, F1 and F2 at once.
+        {"descriptors running out in a worker while files are open",
+         {"QUEX_LANES=8", "QUEX_WORKERS=1", "QUEX_EMFILE_OPEN=2"},
+         {"D/*"},
+         nullptr},
+        // With no other file open anywhere there is nothing to wait for:
+        // the open fails, as the run of one file at a time fails it. One
+        // lane takes F1 only once F0 is closed.
+        {"descriptors running out in a worker while no file is open",
+         {"QUEX_EMFILE_OPEN=2"},
+         {"D/*"},
+         "D/F1.DAT"},
+    };
+    for (const found_entry_case& c : cases) {
+        for (const bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (extended ? ", with -e" : ""));
+            // Each run begins from the tree kept in P, as the renames
+            // change it.
+            const temp_folder top;
+            for (unsigned i = 0; i < 6; i++) {
+                top.write("P/D/F" + std::to_string(i) + ".DAT", file_bytes(100000, i));
+                top.write("P/E/F" + std::to_string(i) + ".DAT", file_bytes(100000, 100 + i));
+            }
+            const std::string fresh_tree = "rm -rf D E D.GONE && cp -pR P/D P/E . &&";
+            std::vector<std::string> args = c.patterns;
+            if (extended)
+                args.insert(args.begin(), "-e");
+            const run_texts serial =
+                run_both_ways(QUEX_BINARY, {}, fresh_tree, with_serial(args), top.path(), quiet_start);
+            ASSERT_EQ(serial.err, "");
+            const run_texts lanes = run_both_ways(QUEX_FAULTY, c.env, fresh_tree, args, top.path(), lanes_start);
+            if (c.fails == nullptr) {
+                EXPECT_EQ(lanes.out, serial.out);
+                EXPECT_EQ(lanes.err, "");
+            } else {
+                EXPECT_EQ(lanes.out, without_file(serial.out, c.fails, extended));
+                EXPECT_EQ(lanes.err, std::string("quex: error opening file ") + c.fails + "\n");
+            }
+            EXPECT_EQ(lanes.status, serial.status);
+        }
+    }
+}
+
+}  // namespace
