@@ -83,7 +83,9 @@ struct lane_workers {
     // failed), changed without the lock (through atomic_ref: the record is
     // made by calloc); and events that gave a descriptor back (closes, and
     // opens that failed), under the lock. A worker whose open found no
-    // descriptor waits for such an event while any file is open.
+    // descriptor waits for such an event while any file is open. The count
+    // is sequentially consistent: a worker that failed after another's
+    // open took the last descriptor must see that open counted.
     int open_total;
     int open_ready;  // of them, those that wait in the ready queue
     std::uint64_t closes;
@@ -268,10 +270,10 @@ int open_lane_files(worker* self, pipeline_job** over, int* over_count, bool* la
         // Counted before the open, so that a worker whose open fails
         // meanwhile for want of the descriptor that this one takes waits
         // for its close rather than give up.
-        open_total.fetch_add(1, std::memory_order_relaxed);
+        open_total.fetch_add(1);
         const int handle = open_found(file->entry);
         if (handle < 0) {
-            open_total.fetch_sub(1, std::memory_order_relaxed);
+            open_total.fetch_sub(1);
             failed++;
         }
         if (handle == -3) {
@@ -303,7 +305,7 @@ int open_lane_files(worker* self, pipeline_job** over, int* over_count, bool* la
 bool wait_for_descriptors(lane_workers* pool, std::uint64_t seen)
 {
     while (pool->closes == seen && pool->open_ready == 0) {
-        if (std::atomic_ref<int>(pool->open_total).load(std::memory_order_relaxed) == 0)
+        if (std::atomic_ref<int>(pool->open_total).load() == 0)
             return false;
         pool->descriptor_waiters++;
         condition_wait(pool->descriptors_back, pool->lock);
@@ -389,7 +391,7 @@ void work(void* argument)
         }
 
         mutex_lock(pool->lock);
-        std::atomic_ref<int>(pool->open_total).fetch_sub(closed, std::memory_order_relaxed);
+        std::atomic_ref<int>(pool->open_total).fetch_sub(closed);
         if (closed + failed > 0) {
             // This worker's own failed opens gave nothing back to itself.
             pool->closes += static_cast<std::uint64_t>(closed + failed);
@@ -491,7 +493,7 @@ int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
     for (int i = 0; i < count; i++) {
         push_ready(pool, files[i]);
         if (files[i]->handle != -1)
-            std::atomic_ref<int>(pool->open_total).fetch_add(1, std::memory_order_relaxed);
+            std::atomic_ref<int>(pool->open_total).fetch_add(1);
     }
     const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
     if (pool->open_ready > 0 && pool->descriptor_waiters > 0)
