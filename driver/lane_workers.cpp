@@ -81,9 +81,9 @@ struct lane_workers {
     // Files of the workers that are open or being opened (handed over
     // open, or counted by a worker before its open, and not yet closed or
     // failed), changed without the lock (through atomic_ref: the record is
-    // made by calloc); and events that gave a descriptor back (closes, and
-    // opens that failed), under the lock. A worker whose open found no
-    // descriptor waits for such an event while any file is open. The count
+    // made by calloc); and the closes of files, under the lock. A worker
+    // whose open found no descriptor waits for a close while any file is
+    // open. The count
     // is sequentially consistent: a worker that failed after another's
     // open took the last descriptor must see that open counted.
     int open_total;
@@ -354,7 +354,7 @@ void work(void* argument)
             pool->idle--;
             continue;
         }
-        std::uint64_t seen = pool->closes;
+        const std::uint64_t seen = pool->closes;
         mutex_unlock(pool->lock);
 
         // Open the files that came unopened; refill the lanes whose chunk
@@ -392,13 +392,14 @@ void work(void* argument)
 
         mutex_lock(pool->lock);
         std::atomic_ref<int>(pool->open_total).fetch_sub(closed);
-        if (closed + failed > 0) {
-            // This worker's own failed opens gave nothing back to itself.
-            pool->closes += static_cast<std::uint64_t>(closed + failed);
-            seen += static_cast<std::uint64_t>(failed);
-            if (pool->descriptor_waiters > 0)
-                condition_wake_all(pool->descriptors_back);
-        }
+        if (closed > 0)
+            pool->closes += static_cast<std::uint64_t>(closed);
+        // An open that failed was counted while it was tried: a worker that
+        // waits because of it looks again, and gives up if nothing else is
+        // open. It is no close, or workers that all fail would wake one
+        // another without end.
+        if (closed + failed > 0 && pool->descriptor_waiters > 0)
+            condition_wake_all(pool->descriptors_back);
         // Only files not yet open in the lanes, and no descriptor for them:
         // the files of others close meanwhile, and give theirs back.
         if (lacked && open_lanes == 0 && closed == 0) {

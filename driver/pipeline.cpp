@@ -10,7 +10,8 @@
 // the routine that the run of one file at a time writes them with. Only
 // the first file of a run, or one found while no other is in flight, is
 // opened on the main thread, as the run of one file at a time opens it:
-// a run of one file starts no thread.
+// a run of one file starts no thread. On one processor the main thread
+// opens every file.
 //
 // What a worker is handed is a promise that its entry is the one that the
 // search yielded. The found entry holds a share of the descriptor of the
@@ -57,6 +58,11 @@ constexpr std::int64_t batch_bytes = 4 * static_cast<std::int64_t>(read_buffer_s
 struct pipeline {
     int extended_info;
     lane_workers* pool;
+    // More than one worker may run: only then do the workers open the
+    // files. On one processor an open handed over costs a stat more than
+    // the main thread's own (the search then leaves the entry unopened)
+    // and gains no time, as every thread shares the one processor.
+    bool workers_open;
     // No worker could start: every file is digested on the main thread.
     bool no_workers;
 
@@ -216,6 +222,7 @@ pipeline* pipeline_start(int extended_info)
     if (run == nullptr)
         return nullptr;
     run->extended_info = extended_info;
+    run->workers_open = workers > 1;
     // Twice the lanes, so that a lane whose file ends finds the next one
     // open; and room for two hand-overs of small files, so that the main
     // thread waits once for many files rather than once for each few.
@@ -249,7 +256,7 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     // many files open the descriptors may run out; the files in flight
     // give theirs back as they end, and the open is tried again.
     found_entry* entry = nullptr;
-    if (run->open_files > 0 && !run->no_workers)
+    if (run->workers_open && run->open_files > 0 && !run->no_workers)
         entry = take_found_entry(path);
     int handle = -1;
     if (entry == nullptr)
