@@ -237,13 +237,16 @@ namespace {
 
 // What a worker is handed is an entry that the search found, opened later
 // on the worker's thread: each case changes the tree, or the descriptors,
-// between the search and that open. Files D/F0.DAT to D/F5.DAT of 1 MiB
-// each, and a folder E whose files of the same names hold other bytes;
-// two workers (on one processor the main thread opens every file). F0 is
-// opened by the main thread (the first file), the rest by the workers. The
-// opens are numbered over the run (the double's count): the second is the
-// first that a worker makes, whichever file it is for, so each fault
-// falls before every worker's open.
+// between the search and that open. Files D/F0.DAT to D/F5.DAT of 5,000
+// bytes each, and a folder E whose files of the same names hold other
+// bytes; two workers (on one processor the main thread opens every file).
+// F0 is opened by the main thread (the first file), the rest by the
+// workers. Files this small wait to be handed over until the run's
+// searches are over (a hand-over takes 32 of them), so every entry has
+// been found before any worker opens one. The opens are numbered over the
+// run (the double's count): the second is the first that a worker makes,
+// whichever file it is for, so each fault falls between every search and
+// every worker's open.
 struct found_entry_case {
     const char* name;
     std::vector<std::string> env;
@@ -299,8 +302,9 @@ TEST(PipelineRun, AWorkerOpensTheEntryThatTheSearchFound)
          {"D/*"},
          {"D/F2.DAT"}},
         // No descriptor for a worker's first open while F0 is open (it is
-        // handed over open, and read for many chunks): that open is tried
-        // again once F0 is closed, or at once beside it.
+        // handed over open; one worker's eight lanes take all six files at
+        // once, and each open comes before the reads of its round): that
+        // open is tried again in the next round.
         {"descriptors running out in a worker while a file is open",
          {"QUEX_LANES=8", two, "QUEX_EMFILE_OPEN=2"},
          {"D/*"},
@@ -321,8 +325,8 @@ TEST(PipelineRun, AWorkerOpensTheEntryThatTheSearchFound)
             // change it.
             const temp_folder top;
             for (unsigned i = 0; i < 6; i++) {
-                top.write("P/D/F" + std::to_string(i) + ".DAT", file_bytes(1024 * 1024, i));
-                top.write("P/E/F" + std::to_string(i) + ".DAT", file_bytes(1024 * 1024, 100 + i));
+                top.write("P/D/F" + std::to_string(i) + ".DAT", file_bytes(5000, i));
+                top.write("P/E/F" + std::to_string(i) + ".DAT", file_bytes(5000, 100 + i));
             }
             const std::string fresh_tree = "rm -rf D E D.GONE && cp -pR P/D P/E . &&";
             std::vector<std::string> args = c.patterns;
