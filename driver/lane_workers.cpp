@@ -66,6 +66,9 @@ struct lane_workers {
     platform_mutex* lock;
     platform_condition* work_ready;
     platform_condition* work_done;
+    // A file closed, or an open one waits in the ready queue: for workers
+    // whose opens found no descriptor.
+    platform_condition* descriptors_back;
     // Under the lock.
     job_queue ready;
     job_queue done;
@@ -75,6 +78,18 @@ struct lane_workers {
     // the workers wake it only then, not for every file.
     std::size_t wanted;
     bool stopping;
+    // Files of the workers that are open or being opened (handed over
+    // open, or counted by a worker before its open, and not yet closed or
+    // failed), changed without the lock (through atomic_ref: the record is
+    // made by calloc); and the closes of files, under the lock. A worker
+    // whose open found no descriptor waits for a close while any file is
+    // open. The count
+    // is sequentially consistent: a worker that failed after another's
+    // open took the last descriptor must see that open counted.
+    int open_total;
+    int open_ready;  // of them, those that wait in the ready queue
+    std::uint64_t closes;
+    int descriptor_waiters;
     // done.count, also for a look without the lock (through atomic_ref:
     // the record is made by calloc).
     std::size_t done_count;
@@ -93,6 +108,22 @@ pipeline_job* pop(job_queue* queue, std::size_t capacity)
     pipeline_job* file = queue->slots[queue->first];
     queue->first = (queue->first + 1) % capacity;
     queue->count--;
+    return file;
+}
+
+// The ready queue, which counts the open files in it.
+void push_ready(lane_workers* pool, pipeline_job* file)
+{
+    push(&pool->ready, pool->capacity, file);
+    if (file->handle != -1)
+        pool->open_ready++;
+}
+
+pipeline_job* pop_ready(lane_workers* pool)
+{
+    pipeline_job* file = pop(&pool->ready, pool->capacity);
+    if (file->handle != -1)
+        pool->open_ready--;
     return file;
 }
 
@@ -191,7 +222,7 @@ void trade_files(worker* self)
                 continue;
             waiting--;
             slot.file->turn = 0;
-            push(&pool->ready, pool->capacity, slot.file);
+            push_ready(pool, slot.file);
             slot.file = nullptr;
             self->active--;
             pool->active_total--;
@@ -211,7 +242,7 @@ void trade_files(worker* self)
         lane& slot = self->lanes[l];
         if (slot.file != nullptr)
             continue;
-        slot.file = pop(&pool->ready, pool->capacity);
+        slot.file = pop_ready(pool);
         slot.file->turn = 0;
         slot.length = 0;
         slot.at = 0;
@@ -220,6 +251,92 @@ void trade_files(worker* self)
     }
     if (pool->ready.count > 0 && pool->idle > 0)
         condition_wake_one(pool->work_ready);
+    if (pool->open_ready > 0 && pool->descriptor_waiters > 0)
+        condition_wake_all(pool->descriptors_back);
+}
+
+// Opens the files in the lanes that are not yet open. A file whose open
+// fails goes to over; one that found no descriptor stays in its lane, to
+// be tried again (*lacked says so). The count of opens that failed.
+int open_lane_files(worker* self, pipeline_job** over, int* over_count, bool* lacked)
+{
+    std::atomic_ref<int> open_total(self->pool->open_total);
+    int failed = 0;
+    *lacked = false;
+    for (lane& slot : self->lanes) {
+        pipeline_job* file = slot.file;
+        if (file == nullptr || file->handle != -1)
+            continue;
+        // Counted before the open, so that a worker whose open fails
+        // meanwhile for want of the descriptor that this one takes waits
+        // for its close rather than give up.
+        open_total.fetch_add(1);
+        const int handle = open_found(file->entry);
+        if (handle < 0) {
+            open_total.fetch_sub(1);
+            failed++;
+        }
+        if (handle == -3) {
+            *lacked = true;
+            continue;
+        }
+        release_found_entry(file->entry);
+        file->entry = nullptr;
+        if (handle >= 0) {
+            file->handle = handle;
+            continue;
+        }
+        file->opened = 0;
+        over[(*over_count)++] = file;
+        slot.file = nullptr;
+        self->active--;
+    }
+    return failed;
+}
+
+// Under the lock, for a worker whose lanes hold no open file and whose
+// opens found no descriptor: waits until a file closes (seen: the closes
+// before the opens were tried) or an open file waits for a lane, and then
+// true; false when no file is open anywhere, so that no close will come:
+// those opens fail, as the run of one file at a time would fail them.
+// Every open file is in a lane of a worker that reads on, or waits in the
+// ready queue: while the queue holds none, some worker reads on and will
+// close a file.
+bool wait_for_descriptors(lane_workers* pool, std::uint64_t seen)
+{
+    while (pool->closes == seen && pool->open_ready == 0) {
+        if (std::atomic_ref<int>(pool->open_total).load() == 0)
+            return false;
+        pool->descriptor_waiters++;
+        condition_wait(pool->descriptors_back, pool->lock);
+        pool->descriptor_waiters--;
+    }
+    return true;
+}
+
+// Takes the lanes' files that are not open out of them: to over, their
+// opens given up, when fail is set; else back to the end of the ready
+// queue (under the lock), so that the open files that wait there take the
+// lanes and close in their turn.
+void take_out_unopened(worker* self, bool fail, pipeline_job** over, int* over_count)
+{
+    lane_workers* pool = self->pool;
+    for (lane& slot : self->lanes) {
+        pipeline_job* file = slot.file;
+        if (file == nullptr || file->handle != -1)
+            continue;
+        slot.file = nullptr;
+        self->active--;
+        if (fail) {
+            release_found_entry(file->entry);
+            file->entry = nullptr;
+            file->opened = 0;
+            over[(*over_count)++] = file;
+        } else {
+            push_ready(pool, file);
+            pool->active_total--;
+        }
+    }
 }
 
 void work(void* argument)
@@ -237,19 +354,30 @@ void work(void* argument)
             pool->idle--;
             continue;
         }
+        const std::uint64_t seen = pool->closes;
         mutex_unlock(pool->lock);
 
-        // Refill the lanes whose chunk is digested; a file that is over
-        // goes back to the main thread.
-        pipeline_job* over[widest];
+        // Open the files that came unopened; refill the lanes whose chunk
+        // is digested; a file that is over goes back to the main thread.
+        // A file of each lane at most, and each once a round.
+        pipeline_job* over[2 * widest];
         int over_count = 0;
+        bool lacked;
+        const int failed = open_lane_files(self, over, &over_count, &lacked);
+        const int failed_opens = over_count;
+        int open_lanes = 0;
         for (lane& slot : self->lanes) {
-            if (slot.file != nullptr && slot.at == slot.length && !refill(&slot)) {
+            if (slot.file == nullptr || slot.file->handle == -1)
+                continue;
+            if (slot.at == slot.length && !refill(&slot)) {
                 over[over_count++] = slot.file;
                 slot.file = nullptr;
                 self->active--;
+            } else {
+                open_lanes++;
             }
         }
+        const int closed = over_count - failed_opens;
         for (int e = 0; e < digest_option_count; e++)
             digest_lanes(self, digest_options[e].engine);
         // Bytes short of a block go into the context's buffer; the next
@@ -263,6 +391,23 @@ void work(void* argument)
         }
 
         mutex_lock(pool->lock);
+        std::atomic_ref<int>(pool->open_total).fetch_sub(closed);
+        if (closed > 0)
+            pool->closes += static_cast<std::uint64_t>(closed);
+        // An open that failed was counted while it was tried: a worker that
+        // waits because of it looks again, and gives up if nothing else is
+        // open. It is no close, or workers that all fail would wake one
+        // another without end.
+        if (closed + failed > 0 && pool->descriptor_waiters > 0)
+            condition_wake_all(pool->descriptors_back);
+        // Only files not yet open in the lanes, and no descriptor for them:
+        // the files of others close meanwhile, and give theirs back.
+        if (lacked && open_lanes == 0 && closed == 0) {
+            if (pool->open_ready > 0)
+                take_out_unopened(self, false, over, &over_count);
+            else if (!wait_for_descriptors(pool, seen))
+                take_out_unopened(self, true, over, &over_count);
+        }
         if (over_count > 0) {
             for (int i = 0; i < over_count; i++)
                 push(&pool->done, pool->capacity, over[i]);
@@ -331,8 +476,10 @@ lane_workers* workers_create(int planned, int width, std::size_t capacity)
     pool->lock = mutex_create();
     pool->work_ready = condition_create();
     pool->work_done = condition_create();
+    pool->descriptors_back = condition_create();
     if (pool->workers == nullptr || pool->ready.slots == nullptr || pool->done.slots == nullptr ||
-        pool->lock == nullptr || pool->work_ready == nullptr || pool->work_done == nullptr) {
+        pool->lock == nullptr || pool->work_ready == nullptr || pool->work_done == nullptr ||
+        pool->descriptors_back == nullptr) {
         workers_stop(pool);
         return nullptr;
     }
@@ -344,9 +491,14 @@ int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
     if (pool->started == 0 && !start_worker(pool))
         return 0;
     mutex_lock(pool->lock);
-    for (int i = 0; i < count; i++)
-        push(&pool->ready, pool->capacity, files[i]);
+    for (int i = 0; i < count; i++) {
+        push_ready(pool, files[i]);
+        if (files[i]->handle != -1)
+            std::atomic_ref<int>(pool->open_total).fetch_add(1);
+    }
     const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
+    if (pool->open_ready > 0 && pool->descriptor_waiters > 0)
+        condition_wake_all(pool->descriptors_back);
     if (pool->idle > 0)
         condition_wake_one(pool->work_ready);
     mutex_unlock(pool->lock);
@@ -386,6 +538,8 @@ void workers_stop(lane_workers* pool)
         for (int w = 0; w < pool->started; w++)
             thread_join(pool->workers[w].thread);
     }
+    if (pool->descriptors_back != nullptr)
+        condition_destroy(pool->descriptors_back);
     if (pool->work_done != nullptr)
         condition_destroy(pool->work_done);
     if (pool->work_ready != nullptr)

@@ -1,8 +1,8 @@
-// The pipeline's workers' half: threads that read open files chunk by
-// chunk, digest them side by side in the engines' lanes, and close them.
-// The ordering half (pipeline.cpp) opens the files, hands them over, takes
-// them back when they are over and writes their lines in order. Not on
-// MS-DOS.
+// The pipeline's workers' half: threads that open the files found, read
+// them chunk by chunk, digest them side by side in the engines' lanes, and
+// close them. The ordering half (pipeline.cpp) searches, hands the files
+// over, takes them back when they are over and writes their lines in
+// order. Not on MS-DOS.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,12 @@ enum job_state : int {
 struct pipeline_job {
     job_state state;
     const digest_engine* engine;
+    // -1 until the file is open: a worker then opens entry first.
     int handle;
+    // The entry that the search found, for the worker to open; null once
+    // the file is open or its open failed.
+    found_entry* entry;
+    int opened;  // 0 when the worker's open failed: its message is all it writes
     int read_result;   // 0 when the file was read to its end, else 1
     int close_result;  // 0, or -1 when the close failed
     std::uint32_t turn;  // chunks read since it last took a lane
@@ -41,15 +46,17 @@ struct lane_workers;
 // starts yet. Null when memory runs out.
 lane_workers* workers_create(int planned, int width, std::size_t capacity);
 
-// Hands open files over, their contexts set up. The first hand-over starts
-// a worker, and each later one starts another while the files in hand are
-// more than the workers started; a start that fails ends the starting. 0
+// Hands files over, their contexts set up, each open or with its found
+// entry for a worker to open. The first hand-over starts a worker, and
+// each later one starts another while the files in hand are more than the
+// workers started; a start that fails ends the starting. 0
 // when no worker runs (none could start, or the room for the lanes' chunks
 // could not be had): the files are then still the caller's.
 int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count);
 
-// Takes back up to max files that are over (digested and closed; their
-// state is still job_in_flight, for the caller to change); first waits
+// Takes back up to max files that are over (digested and closed, or not
+// opened: opened says which; their state is still job_in_flight, for the
+// caller to change); first waits
 // until wait_for of them are over (0: no wait), which must be no more
 // than the files handed over and not yet taken back. The count taken.
 int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int max);

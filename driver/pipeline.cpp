@@ -1,30 +1,36 @@
 // The pipeline's ordering half: the ring of jobs in the order of the
-// search, the opens, the hand-over to the workers (lane_workers.cpp) and
-// the lines.
+// search, the hand-over to the workers (lane_workers.cpp) and the lines.
 //
 // Every file found becomes a job in a ring, in the order of the search.
-// The main thread opens it, sets up its context and hands it over with
-// others, several at a time, so that a small file costs no wake-up of its
-// own. The workers read it, digest it, close it and give it back; the main
-// thread then writes the lines of the oldest jobs as long as they are done,
-// through the routine that the run of one file at a time writes them with.
+// The main thread takes what its open needs from the search (a found
+// entry), sets up its context and hands it over with others, several at a
+// time, so that a small file costs no wake-up of its own. The workers open
+// it, read it, digest it, close it and give it back; the main thread then
+// writes the lines of the oldest jobs as long as they are done, through
+// the routine that the run of one file at a time writes them with. Only
+// the first file of a run, or one found while no other is in flight, is
+// opened on the main thread, as the run of one file at a time opens it:
+// a run of one file starts no thread. On one processor the main thread
+// opens every file.
 //
-// What a worker is handed is an open file, never a name: the platform
-// layer ties an entry's open to the search that yielded it (the folder
-// that the search read, the identity of the entry it looked at), and the
-// main thread's next search may replace or close that folder at once. Once
-// open, a descriptor names its file whatever becomes of the folder or the
-// name. So the promises are these: a folder replaced or closed after the
-// open cannot touch the file; descriptors that run out fail the open on
-// the main thread, which waits for files in flight to close and tries
-// again; a file that changes while read is the read loop's to meet, as in
-// the run of one file at a time (next_chunk).
+// What a worker is handed is a promise that its entry is the one that the
+// search yielded. The found entry holds a share of the descriptor of the
+// folder that the search read (POSIX), so a folder moved, replaced or
+// closed by the main thread's next search cannot turn the open to another
+// folder, and the entry opens only while it is the file of the identity
+// that the search saw: else its open fails, and the message is written in
+// its turn. Descriptors that run out fail a worker's open: it waits for
+// files in flight to close and tries again (lane_workers.cpp), and on the
+// main thread the open and the search do the same. A file that changes
+// while read is the read loop's to meet, as in the run of one file at a
+// time (next_chunk).
 //
 // What may wait is bounded: the ring holds a fixed number of jobs (lines
 // not yet written, each with its path and its record), and no more files
-// are open than twice the lanes of all workers (or 64, where the lanes are
-// fewer than 32), the one that the search holds open ahead of its turn
-// included (the search opens an entry as it yields it).
+// are open or to be opened than twice the lanes of all workers (or 64,
+// where the lanes are fewer than 32), the one that the search holds open
+// ahead of its turn included (the search may open an entry as it yields
+// it). Each entry not yet opened may hold a folder open.
 #include "driver/pipeline.h"
 
 #include <cstdint>
@@ -54,6 +60,11 @@ struct pipeline {
     // Null until a second file is to wait beside the first: a run of one
     // file asks for no processors, no ring and no workers' room.
     lane_workers* pool;
+    // More than one worker may run: only then do the workers open the
+    // files. On one processor an open handed over costs a stat more than
+    // the main thread's own (the search then leaves the entry unopened)
+    // and gains no time, as every thread shares the one processor.
+    bool workers_open;
     // No worker could start, or their room could not be had: every file
     // is digested on the main thread.
     bool no_workers;
@@ -86,6 +97,16 @@ namespace {
 // closes it.
 void digest_here(pipeline_job* file)
 {
+    if (file->handle == -1) {
+        const int handle = open_found(file->entry);
+        release_found_entry(file->entry);
+        file->entry = nullptr;
+        if (handle < 0) {
+            file->state = job_open_failed;
+            return;
+        }
+        file->handle = handle;
+    }
     file_outcome outcome{file->path, file->engine, 1, 1, 0, file->digest, nullptr};
     digest_and_close(file->handle, &outcome, file->digest);
     file->read_result = outcome.read_result;
@@ -146,7 +167,7 @@ void collect(pipeline* run, int wait_for)
     do {
         taken = workers_collect(run->pool, wait_for, back, 64);
         for (int i = 0; i < taken; i++)
-            back[i]->state = job_done;
+            back[i]->state = back[i]->opened != 0 ? job_done : job_open_failed;
         run->open_files -= taken;
         wait_for = 0;
     } while (taken == 64);
@@ -228,6 +249,7 @@ bool set_up(pipeline* run)
     run->capacity = capacity;
     run->oldest = 0;
     run->pool = pool;
+    run->workers_open = workers > 1;
     // Twice the lanes, so that a lane whose file ends finds the next one
     // open; and room for two hand-overs of small files, so that the main
     // thread waits once for many files rather than once for each few.
@@ -266,23 +288,31 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     }
     std::memcpy(copy, path, length + 1);
 
-    // With many files open the descriptors may run out; the files in
-    // flight give theirs back as they end, and the open is tried again.
-    int handle;
-    while ((handle = open_shared_read(path)) == -1 && open_lacked_descriptors() && run->open_files > 0)
-        wait_for_one(run);
+    // While files are in flight, a worker opens this one; else the main
+    // thread opens it now, as the run of one file at a time would. With
+    // many files open the descriptors may run out; the files in flight
+    // give theirs back as they end, and the open is tried again.
+    found_entry* entry = nullptr;
+    if (run->workers_open && run->open_files > 0 && !run->no_workers)
+        entry = take_found_entry(path);
+    int handle = -1;
+    if (entry == nullptr)
+        while ((handle = open_shared_read(path)) == -1 && open_lacked_descriptors() && run->open_files > 0)
+            wait_for_one(run);
 
     pipeline_job* file = &run->jobs[(run->oldest + run->count) % run->capacity];
     run->count++;
     file->path = copy;
     file->engine = engine;
     file->handle = handle;
+    file->entry = entry;
+    file->opened = 1;
     file->read_result = 1;
     file->close_result = 0;
     // The size serves the batch's measure; the whole record, the
     // extended line.
     file->record = *record;
-    if (handle == -1) {
+    if (handle == -1 && entry == nullptr) {
         file->state = job_open_failed;
     } else {
         file->state = job_in_flight;
@@ -306,7 +336,8 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     // each one.
     if (run->open_files >= run->open_limit)
         wait_for_files(run, run->open_files - run->open_limit / 2);
-    return handle == -1 ? 0 : 1;
+    // A worker's open that fails is written as a failed open in its turn.
+    return handle == -1 && entry == nullptr ? 0 : 1;
 }
 
 int pipeline_find_first(pipeline* run, const char* pattern, unsigned attributes, find_record* record)

@@ -18,10 +18,12 @@ struct pipeline;
 // then digests one file at a time.
 pipeline* pipeline_start(int extended_info);
 
-// Opens the entry at path (found in record, to be digested by engine) and
-// hands it to the workers, then writes the
-// lines of every file whose turn has come. 1 when the file was opened, 0
-// when it could not be (its message is written in its turn). -1 when the
+// Hands the entry at path (found in record, to be digested by engine) to
+// the workers, who open it, or opens it first where none is in flight,
+// then writes the lines of every file whose turn has come. 1 when the file
+// was opened or handed over unopened (a worker's open that fails is
+// written in its turn as a failed open), 0 when it could not be opened
+// (its message is written in its turn). -1 when the
 // pipeline cannot take it (memory ran out): every file before it has then
 // been written, and the caller digests this one itself.
 int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine, const find_record* record);

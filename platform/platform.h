@@ -124,6 +124,33 @@ int close_file(int handle);
 int open_lacked_descriptors();
 #endif
 
+#if !QUEX_REAL_MODE
+// The entry that a search just yielded, kept so that another thread may
+// open it later, as open_shared_read would open its path now: on POSIX a
+// share of the searched folder's descriptor (the last to let go of it
+// closes it, so that the next search moves on at once), the entry's stored
+// name and the identity that the search saw; on Win32 the path in the form
+// that the layer opens. Not on MS-DOS, which opens each file as it goes.
+struct found_entry;
+// Taken on the thread that searches, right after the search yielded the
+// entry that path names (the path that the driver formed for it). Null
+// when memory runs out, or on POSIX when path is not the last entry that a
+// search yielded: the caller then opens path itself. Once an entry has
+// been taken, the POSIX search leaves each entry unopened as it yields it,
+// for open_found to open.
+found_entry* take_found_entry(const char* path);
+// Opens the entry, on any thread, with open_shared_read's hold and its
+// rule for which file opens: the very entry that the search yielded, in
+// the folder that it read, even where that folder has been moved or
+// another put at its name since; a file of another identity than the one
+// the search looked at, or none, fails the open. Handle, -1, or -3 when
+// the open failed for want of descriptors (the same call may succeed once
+// other files are closed). The entry stays the caller's.
+int open_found(found_entry* entry);
+// Lets go of the entry, on any thread.
+void release_found_entry(found_entry* entry);
+#endif
+
 // Opens the program's own executable for reading, as the system records
 // it; argv0 where the system keeps no such record (on POSIX only when it
 // holds a '/': a bare name was found along PATH). Handle, or -1.

@@ -51,6 +51,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -90,7 +91,9 @@ bool add_name(folder_listing* listing, const char* name, std::size_t size, unsig
 
 void free_listing(folder_listing* listing)
 {
-    if (listing->fd >= 0)
+    if (listing->folder != nullptr)
+        unshare_folder(listing->folder);
+    else if (listing->fd >= 0)
         close(listing->fd);
     std::free(listing->bytes);
     std::free(listing->slots);
@@ -192,6 +195,17 @@ folder_listing* read_listing(int folder_fd, int* failure)
         complete = listing->fd >= 0;
         if (!complete)
             *failure = errno;
+    }
+    if (complete) {
+        listing->folder = static_cast<shared_folder*>(std::malloc(sizeof(shared_folder)));
+        complete = listing->folder != nullptr;
+        if (complete) {
+            new (&listing->folder->users) std::atomic<int>(1);
+            listing->folder->fd = listing->fd;
+            shared_folder_count.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            *failure = ENOMEM;
+        }
     }
     closedir(folder);
     if (!complete) {
@@ -464,6 +478,23 @@ int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, i
     return open_component(folder_fd, name, size, is_regular_file, flags, nullptr, nullptr);
 }
 
+std::atomic<int> shared_folder_count{0};
+
+void share_folder(shared_folder* folder)
+{
+    folder->users.fetch_add(1, std::memory_order_relaxed);
+}
+
+void unshare_folder(shared_folder* folder)
+{
+    // The last user's close comes after every other user's opens in it.
+    if (folder->users.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    close(folder->fd);
+    std::free(folder);
+    shared_folder_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
 folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure)
 {
     *failure = 0;
@@ -480,6 +511,17 @@ folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure
     folder_listing* fresh = read_listing(folder_fd, failure);
     if (fresh == nullptr)
         return nullptr;
+    // A folder read again (changed since, or not to be trusted) keeps the
+    // descriptor that its found entries share: one descriptor however many
+    // of its entries wait to be opened. The kept one holds that folder
+    // open, so the same identity is the same folder.
+    if (kept_listing != nullptr && kept_listing->folder != nullptr && kept_listing->device == fresh->device &&
+        kept_listing->inode == fresh->inode) {
+        unshare_folder(fresh->folder);
+        fresh->folder = kept_listing->folder;
+        share_folder(fresh->folder);
+        fresh->fd = fresh->folder->fd;
+    }
     // One listing at a time: the old one goes as soon as no search holds it.
     if (kept_listing != nullptr)
         release_listing(kept_listing);

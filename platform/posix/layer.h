@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,8 +59,23 @@ int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, i
 // which an exact name and its case variants are found without a pass over
 // the folder. A listing that serves one pattern only (one run per file, as
 // find -exec starts them) is not worth the index.
+// A folder's descriptor shared by the listing that read it and the found
+// entries that workers have yet to open in it: the last user closes it.
+// The count is atomic, as entries are let go of on other threads.
+struct shared_folder {
+    std::atomic<int> users;
+    int fd;
+};
+// One user more, or fewer (the last one closes the descriptor and frees
+// the record).
+void share_folder(shared_folder* folder);
+void unshare_folder(shared_folder* folder);
+// The shared folders that are open now, on any thread's count.
+extern std::atomic<int> shared_folder_count;
+
 struct folder_listing {
     int fd;  // the folder, open for reading, for the lookups of its names
+    shared_folder* folder;  // the same descriptor, for the found entries
     dev_t device;
     ino_t inode;
     timespec changed;  // the folder's change time before it was read

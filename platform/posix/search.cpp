@@ -51,6 +51,11 @@ struct search {
 // when it is given that entry's path; null when none is under way.
 search* last_yield = nullptr;
 
+// Set once the driver has taken a found entry to be opened elsewhere
+// (take_found_entry): from then on the search opens no entry as it yields
+// it, so that the open is the work of the thread that opens the entry.
+bool opens_deferred = false;
+
 void let_go_of_held_file(search* state)
 {
     if (state->held_fd >= 0)
@@ -86,7 +91,8 @@ void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* pack
 
 // The status of the entry at offset if it is a regular file: an entry
 // that says it is one is opened at once and asked through its descriptor,
-// which is then held for open_shared_read; any other (a link, or a type
+// which is then held for open_shared_read (unless opens are deferred:
+// then it is asked by name, as the others are); any other (a link, or a type
 // the folder does not give) is asked by name first, so that no device or
 // FIFO is ever opened, and open_shared_read opens it by name later and
 // checks that it opened the file that was asked. False when it is no
@@ -94,7 +100,7 @@ void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* pack
 bool take_regular_file(search* state, std::uint32_t offset, struct stat* st)
 {
     const char* name = state->listing->bytes + offset;
-    if (listed_type(state->listing, offset) == DT_REG) {
+    if (listed_type(state->listing, offset) == DT_REG && !opens_deferred) {
         const int fd = openat(state->listing->fd, name, file_flags);
         if (fd >= 0) {
             if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
@@ -296,6 +302,23 @@ int find_next(find_record* record)
     return yield_next(record);
 }
 
+// Opens name below folder_fd when it is still the file of the status that
+// the search took. By name, the entry may have been replaced since: then
+// the report would pair one file's size and time with another's digest. A
+// file of another identity is an entry that changed, as one that has gone.
+static int open_same_file(int folder_fd, const char* name, const struct stat* seen)
+{
+    const int fd = openat(folder_fd, name, file_flags);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_dev != seen->st_dev || st.st_ino != seen->st_ino) {
+        close(fd);
+        return -1;
+    }
+    return hold_for_reading(fd, &st);
+}
+
 static int open_entry(const char* path)
 {
     if (last_yield != nullptr && names_last_yield(last_yield, path)) {
@@ -309,20 +332,7 @@ static int open_entry(const char* path)
             state->held_fd = -1;
             return hold_for_reading(fd, &state->held_status);
         }
-        // By name, the entry may have been replaced since its status was
-        // taken: then the report would pair one file's size and time with
-        // another's digest. A file of another identity is an entry that
-        // changed, as one that has gone.
-        const int fd = openat(state->listing->fd, state->current, file_flags);
-        if (fd < 0)
-            return -1;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || st.st_dev != state->held_status.st_dev ||
-            st.st_ino != state->held_status.st_ino) {
-            close(fd);
-            return -1;
-        }
-        return hold_for_reading(fd, &st);
+        return open_same_file(state->listing->fd, state->current, &state->held_status);
     }
     if (std::strlen(path) > platform_pattern_max)
         return -1;
@@ -381,4 +391,75 @@ int open_shared_read(const char* path)
 int open_lacked_descriptors()
 {
     return lacked_descriptors ? 1 : 0;
+}
+
+// A found entry: the file that the search opened as it yielded it, or the
+// share of the searched folder and the entry's name, with the status that
+// the search took in either case. The folder's share keeps its descriptor
+// open, and so names the folder that the search read, whatever is moved,
+// closed or put in its place meanwhile; the name is a copy, as the listing
+// that held it may go with the next search.
+struct found_entry {
+    int fd;
+    shared_folder* folder;
+    struct stat status;
+    char name[1];
+};
+
+// Found entries of many folders, each waiting to be opened, would each
+// hold its folder open: past this many folders open at once, an entry of
+// a folder that no entry holds yet (its listings alone share it, at most
+// the kept one and the search's) is not taken, and the caller opens it
+// now. The count may lag behind other threads' releases by a moment; it
+// only chooses where the open is made.
+constexpr int max_shared_folders = 8;
+
+found_entry* take_found_entry(const char* path)
+{
+    search* state = last_yield;
+    if (state == nullptr || !names_last_yield(state, path))
+        return nullptr;
+    if (state->held_fd < 0 && state->listing->folder->users.load(std::memory_order_relaxed) <= 2 &&
+        shared_folder_count.load(std::memory_order_relaxed) > max_shared_folders)
+        return nullptr;
+    const std::size_t size = std::strlen(state->current);
+    auto* entry = static_cast<found_entry*>(std::malloc(sizeof(found_entry) + size));
+    if (entry == nullptr)
+        return nullptr;
+    entry->status = state->held_status;
+    std::memcpy(entry->name, state->current, size + 1);
+    entry->fd = state->held_fd;
+    state->held_fd = -1;
+    entry->folder = nullptr;
+    if (entry->fd < 0) {
+        entry->folder = state->listing->folder;
+        share_folder(entry->folder);
+    }
+    opens_deferred = true;
+    return entry;
+}
+
+int open_found(found_entry* entry)
+{
+    // Only the thread that opens the entry touches it: errno is its own.
+    errno = 0;
+    int handle;
+    if (entry->fd >= 0) {
+        handle = hold_for_reading(entry->fd, &entry->status);
+        entry->fd = -1;
+    } else {
+        handle = open_same_file(entry->folder->fd, entry->name, &entry->status);
+    }
+    if (handle < 0)
+        return descriptors_ran_out(errno) ? -3 : -1;
+    return handle;
+}
+
+void release_found_entry(found_entry* entry)
+{
+    if (entry->fd >= 0)
+        close(entry->fd);
+    if (entry->folder != nullptr)
+        unshare_folder(entry->folder);
+    std::free(entry);
 }

@@ -482,6 +482,54 @@ int open_shared_read(const char* path)
     return open_for_reading(paths->text);
 }
 
+// The path in the form that open_shared_read would open now: the
+// entry's wide name in the searched folder's \\?\ form, or the path's own
+// text. The open on another thread needs nothing of the search.
+struct found_entry {
+    bool openable;  // false: the name cannot be a name here, or has gone
+    wchar_t path[1];
+};
+
+found_entry* take_found_entry(const char* path)
+{
+    scratch_paths* paths = scratch();
+    if (paths == nullptr)
+        return nullptr;
+    const int entry = entry_path(path, paths);
+    const wchar_t* wide = nullptr;
+    if (entry > 0)
+        wide = paths->extended;
+    else if (entry == 0 && wide_from_utf8(path, paths->text, wide_text_max) > 0)
+        wide = paths->text;
+    const std::size_t size = wide != nullptr ? std::wcslen(wide) : 0;
+    auto* found = static_cast<found_entry*>(std::malloc(sizeof(found_entry) + size * sizeof(wchar_t)));
+    if (found == nullptr)
+        return nullptr;
+    found->openable = wide != nullptr;
+    if (wide != nullptr)
+        std::memcpy(found->path, wide, (size + 1) * sizeof(wchar_t));
+    else
+        found->path[0] = L'\0';
+    return found;
+}
+
+int open_found(found_entry* entry)
+{
+    scratch_paths* paths = scratch();
+    if (paths == nullptr || !entry->openable)
+        return -1;
+    paths->lacked_descriptors = false;
+    const int handle = open_for_reading(entry->path);
+    if (handle < 0)
+        return paths->lacked_descriptors ? -3 : -1;
+    return handle;
+}
+
+void release_found_entry(found_entry* entry)
+{
+    std::free(entry);
+}
+
 int open_lacked_descriptors()
 {
     const scratch_paths* paths = scratch();

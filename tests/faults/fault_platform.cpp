@@ -36,6 +36,8 @@
 //                              another at once, as mv -T does);
 //   QUEX_NO_MEMORY_FOR_FIND    find_first calls that give -2, as a search
 //                              whose listing finds no memory;
+//   QUEX_EMFILE_OPEN       open calls that fail for want of descriptors,
+//                          as where the process's table is full;
 //   QUEX_LANES             N: three workers (or QUEX_WORKERS) of N lanes
 //   QUEX_FAULT_LANE_FORM   each, through the lane form named (portable,
 //                          avx2, avx512, neon, or avx512-simde where the
@@ -53,8 +55,11 @@
 //                          open descriptors, counted after every open and
 //                          every search call, is appended as a line.
 //
-// Reads, end tests and closes count only on the handles that
-// open_shared_read gave out: the self-check reads the executable through
+// The opens are those of open_shared_read and of open_found (a worker's
+// open of an entry that the search found), numbered together in the order
+// they are made, and their faults before the open act on the path that the
+// driver formed for the file. Reads, end tests and closes count only on
+// the handles that the opens gave out: the self-check reads the executable through
 // the same functions, and must neither be failed nor shift the count.
 //
 // Many files may be open at once, and the driver's workers read them on
@@ -90,6 +95,9 @@ int real_read_raw(int handle, void* buffer, unsigned count);
 int real_at_eof(int handle);
 int real_close_file(int handle);
 int real_open_lacked_descriptors();
+found_entry* real_take_found_entry(const char* path);
+int real_open_found(found_entry* entry);
+void real_release_found_entry(found_entry* entry);
 int real_processor_count();
 platform_thread* real_thread_start(void (*body)(void*), void* argument);
 
@@ -113,6 +121,7 @@ enum operation : int {
     op_rename_before_open,
     op_no_memory_for_find,
     op_thread_start,
+    op_emfile_open,
     op_count,
 };
 
@@ -123,7 +132,7 @@ const char* const variable_names[op_count] = {
     "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ", "QUEX_GROW_BEFORE_READ",
     "QUEX_ADD_BEFORE_FIND", "QUEX_REMOVE_BEFORE_FIND",
     "QUEX_RENAME_BEFORE_FIND", "QUEX_RENAME_BEFORE_OPEN", "QUEX_NO_MEMORY_FOR_FIND",
-    "QUEX_FAIL_THREAD_START",
+    "QUEX_FAIL_THREAD_START", "QUEX_EMFILE_OPEN",
 };
 
 // Enough for any test; a longer list is cut, which a test would notice.
@@ -336,24 +345,41 @@ int find_next(find_record* record)
     return found;
 }
 
-int open_shared_read(const char* path)
+namespace {
+
+// The found entries taken and not yet let go of, each with the path that
+// the driver formed for it, which the faults before an open need.
+constexpr int max_entries = 1024;
+struct taken_entry {
+    found_entry* entry;
+    char path[PATH_MAX];
+};
+taken_entry entries[max_entries];
+
+taken_entry* entry_record(const found_entry* entry)
 {
-    const plan_hold hold;
-    plan.lacked_descriptors = 0;
+    for (taken_entry& taken : entries)
+        if (taken.entry == entry)
+            return &taken;
+    return nullptr;
+}
+
+// The faults that come before an open, by the open's number: the path's
+// file replaced by a FIFO, renames. 1 when the open itself is to fail.
+int before_open(const char* path)
+{
     if (picked(op_rename_before_open))
         rename_as_planned();
     if (picked(op_fifo_before_open)) {
         unlink(path);
         mkfifo(path, 0644);
     }
-    if (picked(op_open))
-        return -1;
-    const int handle = real_open_shared_read(path);
-    note_descriptors();
-    if (handle < 0) {
-        plan.lacked_descriptors = real_open_lacked_descriptors();
-        return handle;
-    }
+    return picked(op_open);
+}
+
+// Notes a handle given out with the path it opened.
+void note_handle(int handle, const char* path)
+{
     if (handle >= max_handles)
         std::abort();  // more open at once than any test opens
     handles[handle].open = true;
@@ -361,7 +387,73 @@ int open_shared_read(const char* path)
         std::strcpy(handles[handle].path, path);
     else
         handles[handle].path[0] = '\0';
+}
+
+}  // namespace
+
+int open_shared_read(const char* path)
+{
+    const plan_hold hold;
+    plan.lacked_descriptors = 0;
+    if (before_open(path))
+        return -1;
+    if (picked(op_emfile_open)) {
+        plan.lacked_descriptors = 1;
+        return -1;
+    }
+    const int handle = real_open_shared_read(path);
+    note_descriptors();
+    if (handle < 0) {
+        plan.lacked_descriptors = real_open_lacked_descriptors();
+        return handle;
+    }
+    note_handle(handle, path);
     return handle;
+}
+
+found_entry* take_found_entry(const char* path)
+{
+    const plan_hold hold;
+    found_entry* entry = real_take_found_entry(path);
+    note_descriptors();
+    if (entry == nullptr)
+        return nullptr;
+    taken_entry* slot = entry_record(nullptr);
+    if (slot == nullptr || std::strlen(path) >= sizeof slot->path)
+        std::abort();  // more in hand, or longer, than any test makes
+    slot->entry = entry;
+    std::strcpy(slot->path, path);
+    return entry;
+}
+
+// Counts with open_shared_read: the opens of a run keep their numbers
+// whichever thread makes them. QUEX_EMFILE_OPEN picks opens that fail for
+// want of descriptors, as where the process's table is full.
+int open_found(found_entry* entry)
+{
+    const plan_hold hold;
+    taken_entry* slot = entry_record(entry);
+    if (slot == nullptr)
+        std::abort();
+    if (before_open(slot->path))
+        return -1;
+    if (picked(op_emfile_open))
+        return -3;
+    const int handle = real_open_found(entry);
+    note_descriptors();
+    if (handle >= 0)
+        note_handle(handle, slot->path);
+    return handle;
+}
+
+void release_found_entry(found_entry* entry)
+{
+    {
+        const plan_hold hold;
+        if (taken_entry* slot = entry_record(entry))
+            slot->entry = nullptr;
+    }
+    real_release_found_entry(entry);
 }
 
 int open_lacked_descriptors()

@@ -232,3 +232,121 @@ TEST(PipelineRun, ALowDescriptorLimitGivesNoFalseMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// What a worker is handed is an entry that the search found, opened later
+// on the worker's thread: each case changes the tree, or the descriptors,
+// between the search and that open. Files D/F0.DAT to D/F5.DAT of 5,000
+// bytes each, and a folder E whose files of the same names hold other
+// bytes; two workers (on one processor the main thread opens every file).
+// F0 is opened by the main thread (the first file), the rest by the
+// workers. Files this small wait to be handed over until the run's
+// searches are over (a hand-over takes 32 of them), so every entry has
+// been found before any worker opens one. The opens are numbered over the
+// run (the double's count): the second is the first that a worker makes,
+// whichever file it is for, so each fault falls between every search and
+// every worker's open.
+struct found_entry_case {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> patterns;
+    // The files whose opens are to fail ("error opening file"); none when
+    // every file gives what the run of one file at a time gives on the
+    // tree as it was.
+    std::vector<std::string> fails;
+};
+
+// The lines of a serial run without the report line of path (and its
+// extended line and the empty line after it, which follow it).
+std::string without_file(const std::string& out, const std::string& path, bool extended)
+{
+    const std::string tail = "  MD5  " + path + "\n";
+    const std::size_t at = out.find(tail);
+    if (at == std::string::npos)
+        return out;
+    const std::size_t start = out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
+    std::size_t end = at + tail.size();
+    if (extended)
+        end = out.find("\n\n", end) + 2;
+    return out.substr(0, start) + out.substr(end);
+}
+
+// Every open from the second to the hundredth, for a worker's retries.
+std::string every_open_but_the_first()
+{
+    std::string calls;
+    for (int call = 2; call <= 100; call++)
+        calls.append(call > 2 ? "," : "").append(std::to_string(call));
+    return calls;
+}
+
+TEST(PipelineRun, AWorkerOpensTheEntryThatTheSearchFound)
+{
+    const std::string two = "QUEX_WORKERS=2";
+    const found_entry_case cases[] = {
+        // The folder moves away and another takes its name while its
+        // files wait: they open in the folder that the search read.
+        {"a folder replaced while its files are queued",
+         {"QUEX_LANES=1", two, "QUEX_RENAME_BEFORE_OPEN=2", "QUEX_RENAMES=D D.GONE E D"},
+         {"D/*"},
+         {}},
+        // Each pattern lists a folder of its own; the main thread lets go
+        // of the folder before while files of it are still to be opened.
+        {"the main thread moving on to other folders", {"QUEX_LANES=1", two}, {"D/*", "E/*", "D/F3.DAT"}, {}},
+        // Another file put at an entry's name after the search looked at
+        // it: its open fails, rather than pair one file's status with
+        // another's digest.
+        {"an entry replaced between the search and the open",
+         {"QUEX_LANES=1", two, "QUEX_RENAME_BEFORE_OPEN=2", "QUEX_RENAMES=E/F2.DAT D/F2.DAT"},
+         {"D/*"},
+         {"D/F2.DAT"}},
+        // No descriptor for a worker's first open while F0 is open (it is
+        // handed over open; one worker's eight lanes take all six files at
+        // once, and each open comes before the reads of its round): that
+        // open is tried again in the next round.
+        {"descriptors running out in a worker while a file is open",
+         {"QUEX_LANES=8", two, "QUEX_EMFILE_OPEN=2"},
+         {"D/*"},
+         {}},
+        // No descriptor for any worker's open: once F0 is closed no file is
+        // open anywhere, and there is nothing to wait for; every one of
+        // those opens fails, as the run of one file at a time fails an open
+        // without descriptors, and none waits for ever.
+        {"descriptors running out in a worker while no file is open",
+         {"QUEX_LANES=1", two, "QUEX_EMFILE_OPEN=" + every_open_but_the_first()},
+         {"D/*"},
+         {"D/F1.DAT", "D/F2.DAT", "D/F3.DAT", "D/F4.DAT", "D/F5.DAT"}},
+    };
+    for (const found_entry_case& c : cases) {
+        for (const bool extended : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (extended ? ", with -e" : ""));
+            // Each run begins from the tree kept in P, as the renames
+            // change it.
+            const temp_folder top;
+            for (unsigned i = 0; i < 6; i++) {
+                top.write("P/D/F" + std::to_string(i) + ".DAT", file_bytes(5000, i));
+                top.write("P/E/F" + std::to_string(i) + ".DAT", file_bytes(5000, 100 + i));
+            }
+            const std::string fresh_tree = "rm -rf D E D.GONE && cp -pR P/D P/E . &&";
+            std::vector<std::string> args = c.patterns;
+            if (extended)
+                args.insert(args.begin(), "-e");
+            const run_texts serial =
+                run_both_ways(QUEX_BINARY, {}, fresh_tree, with_serial(args), top.path(), quiet_start);
+            ASSERT_EQ(serial.err, "");
+            const run_texts lanes = run_both_ways(QUEX_FAULTY, c.env, fresh_tree, args, top.path(), lanes_start);
+            std::string out = serial.out;
+            std::string err;
+            for (const std::string& path : c.fails) {
+                out = without_file(out, path, extended);
+                err += "quex: error opening file " + path + "\n";
+            }
+            EXPECT_EQ(lanes.out, out);
+            EXPECT_EQ(lanes.err, err);
+            EXPECT_EQ(lanes.status, serial.status);
+        }
+    }
+}
+
+}  // namespace
