@@ -282,16 +282,18 @@ TEST(PipelineLimits, WhatAWorkerIsHandedHoldsWhileTheTreeChanges)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each run starts from the same tree: the copy is made anew.
+        // Each run starts from the same tree: the copy is made anew, with
+        // the times of the files kept, so that the extended lines of the
+        // two runs agree however far apart the copies are made.
         const temp_folder run_folder;
-        const std::string copy = "cp -R '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
+        const std::string copy = "cp -Rp '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
                                  run_folder.path() + "/' &&";
         std::vector<std::string> serial_args = c.args;
         serial_args.insert(serial_args.begin(), "-nn");
         const run_result serial = run_with(QUEX_FAULTY, c.env, copy, serial_args, run_folder.path());
         EXPECT_EQ(serial.status, 0);
         const temp_folder lanes_folder;
-        const std::string lanes_copy = "cp -R '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
+        const std::string lanes_copy = "cp -Rp '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
                                        lanes_folder.path() + "/' &&";
         std::vector<std::string> env = c.env;
         env.push_back("QUEX_LANES=16");
