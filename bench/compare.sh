@@ -658,38 +658,12 @@ if have strace && have md5sum && want syscalls; then
   done
 fi
 
-# The pipeline's own costs, which no time of a whole run shows at once:
-# the system time of quex '*' over 64 files of 16 MiB on one processor
-# against quex -n's (the kernel copies into a buffer a few bytes past a
-# page boundary several times slower than into one at it, so a lane
-# buffer out of place shows here as a ratio well above 1), and the threads
-# a run starts (clone calls, strace -f): none for one file, one on one
-# processor.
+# The threads a run starts (clone calls, strace -f): none for one file,
+# one on one processor. (The system time of the lanes' reads is the
+# systime case's.)
 if want pipeline; then
-  make_wide_files() {
-    if [ "$(find "$work/wide" -maxdepth 1 -type f -size $((16 * 1024 * 1024))c 2>/dev/null | wc -l)" != 64 ]; then
-      echo "making $work/wide (64 files of 16 MiB)" >&2
-      rm -rf "$work/wide"
-      mkdir -p "$work/wide"
-      head -c $((64 * 16 * 1024 * 1024)) /dev/urandom |
-        (cd "$work/wide" && split -b $((16 * 1024 * 1024)) -a 4 -d --additional-suffix=.dat - f)
-    fi
-  }
-  make_wide_files
-  cat "$work/wide"/* > /dev/null
+  make_sized_files "$work/wide" 64 $((16 * 1024 * 1024))
   echo
-  echo "pipeline: system seconds, 64 files of 16 MiB on one processor (median of $runs)"
-  for q in "${quexes[@]}"; do
-    for args in "'*'" "-n '*'"; do
-      : > "$scratch/system"
-      for ((round = 1; round <= runs; round++)); do
-        (cd "$work/wide" && "${pin[@]}" /usr/bin/time -f '%S' -a -o "$scratch/system" \
-           sh -c "exec '$q' $args" > "$report" 2>/dev/null)
-      done
-      printf '  %-48s %10s\n' "$(basename "$q") $args" \
-        "$(sort -g "$scratch/system" | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')"
-    done
-  done
   if have strace; then
     echo "pipeline: threads started (clone calls)"
     for q in "${quexes[@]}"; do
