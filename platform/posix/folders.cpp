@@ -336,6 +336,17 @@ int open_folder(const char* folder, std::size_t size, folder_walk* walk)
     walk->pick_count = 0;
     walk->checkable = true;
     const bool absolute = size > 0 && is_path_separator(folder[0]);
+    // Where every folder on the way has its name as typed, the walk would
+    // take each of them by that name: one open of the whole path finds the
+    // same folder, and no pick was made that a later check must look at.
+    // Any failure (a name missing or of another case, a file in the way, a
+    // path too long for one call) leaves it to the walk, which meets the
+    // same cause and gives its answer.
+    if (size > 0) {
+        const int whole = open(walk->taken, walk_flags);
+        if (whole >= 0)
+            return whole;
+    }
     int fd = open(absolute ? "/" : ".", walk_flags);
     std::size_t at = 0;
     while (fd >= 0 && at < size) {
