@@ -37,10 +37,10 @@
 // Doubles of a few system calls, which the layer (linked into this
 // program) calls instead of the C library's. Each forwards unless a test
 // sets its switch, and then acts as a file system that this machine's do
-// not: one that gives no entry types, one whose folders' change times move
-// in steps of two seconds or stand still, one that returns short reads in
-// the middle of a file, one whose locks fail, one of a type that the layer
-// knows nothing of.
+// not: one that gives no entry types, one whose folders cannot be read to
+// their end, one whose folders' change times move in steps of two seconds
+// or stand still, one that returns short reads in the middle of a file,
+// one whose locks fail, one of a type that the layer knows nothing of.
 namespace doubles {
 // Entries listed with DT_UNKNOWN, as some file systems list every entry.
 bool types_unknown = false;
@@ -58,6 +58,9 @@ std::size_t short_read_bytes = 1000;
 int flock_error = 0;
 // Every file system is one that no list of the layer holds (FUSE's type).
 bool unlisted_file_system = false;
+// A folder's reading fails with this error where its end would come (0:
+// never), as a disk gives out in the middle of a folder.
+int listing_error = 0;
 }  // namespace doubles
 
 // The C library's readdir64_r reads the same stream and stands apart from
@@ -72,6 +75,8 @@ struct dirent* readdir(DIR* folder)
     const int error = readdir64_r(folder, &entry, &result);
     if (error != 0)
         errno = error;
+    if (error == 0 && result == nullptr && doubles::listing_error != 0)
+        errno = doubles::listing_error;
     if (error != 0 || result == nullptr)
         return nullptr;
     if (doubles::types_unknown)
@@ -758,6 +763,24 @@ TEST_F(Search, EntriesOfUnknownTypeAreLookedAt)
     ASSERT_EQ(symlink("folder.d", (base + "link-to-folder").c_str()), 0);
     const with_double unknown(&doubles::types_unknown);
     EXPECT_EQ(search_and_read(base, "*"), (names{"link=1", "plain=1"}));
+}
+
+// A folder whose reading fails before its end is not searched as if the
+// names read so far were all that it holds: neither for the pattern's own
+// folder nor for the case-blind pick of a folder on the way.
+TEST_F(Search, AFolderThatCannotBeReadToItsEndFindsNothing)
+{
+    folder.write("a.txt", "1");
+    folder.make_folder("Sub");
+    folder.write("Sub/b.txt", "2");
+    doubles::listing_error = EIO;
+    const names whole = search_names(base + "*");
+    const names picked = search_names(base + "SUB/*");
+    doubles::listing_error = 0;
+    EXPECT_EQ(whole, names{});
+    EXPECT_EQ(picked, names{});
+    EXPECT_EQ(search_names(base + "*"), names{"a.txt"});
+    EXPECT_EQ(search_names(base + "SUB/*"), names{"b.txt"});
 }
 
 // The case-blind rule for a folder on the way: a link that loops is no

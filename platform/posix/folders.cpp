@@ -174,9 +174,16 @@ folder_listing* read_listing(int folder_fd, int* failure)
             st.st_ctim.tv_sec <= began.tv_sec - change_time_margin && stamps_folder_changes(dirfd(folder));
     }
     while (complete) {
+        // A read that fails is no end: a folder read only in part would
+        // leave files out as if they were not there.
+        errno = 0;
         const dirent* entry = readdir(folder);
-        if (entry == nullptr)
+        if (entry == nullptr) {
+            complete = errno == 0;
+            if (!complete)
+                *failure = errno;
             break;
+        }
         const char* name = entry->d_name;
         const std::size_t size = std::strlen(name);
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || size > platform_name_max)
@@ -243,7 +250,11 @@ bool find_ignoring_case(int folder_fd, const char* name, std::size_t size, bool 
     if (folder == nullptr)
         return false;
     bool any = false;
-    while (const dirent* entry = readdir(folder)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr)
+            break;
         // Of the candidates that pass, the first in byte order.
         if (!same_ignoring_case(entry->d_name, name, size) || (any && std::strcmp(entry->d_name, found) >= 0))
             continue;
@@ -252,8 +263,10 @@ bool find_ignoring_case(int folder_fd, const char* name, std::size_t size, bool 
             any = true;
         }
     }
+    // A folder read only in part may hold the first match unread.
+    const bool read_whole = errno == 0;
     closedir(folder);
-    return any;
+    return any && read_whole;
 }
 
 // How a component of a folder part was taken: by its typed name, or by the
