@@ -691,6 +691,29 @@ TEST_F(Search, AKeptListingServesOnlyItsOwnFolder)
     EXPECT_EQ(search_and_read(base + "A/", "A.TXT"), names{"a.txt=in A"});
 }
 
+// A listing put aside while other folders are searched serves again only
+// while its folder keeps the identity and change time it had: a file made
+// in the folder meanwhile is found, and so is what another folder renamed
+// into its place holds. Both with folders that seem to have stood a
+// while, whose listings are trusted.
+TEST_F(Search, AListingPutAsideServesAgainOnlyWhileItsFolderStands)
+{
+    const with_double aged(&doubles::aged_folder_times);
+    folder.write("A/a.txt", "A");
+    folder.write("B/b.txt", "B");
+    folder.write("C/c.txt", "C");
+    EXPECT_EQ(search_and_read(base + "A/", "A.TXT"), names{"a.txt=A"});
+    EXPECT_EQ(search_and_read(base + "B/", "B.TXT"), names{"b.txt=B"});
+    folder.write("A/new.txt", "new");
+    EXPECT_EQ(search_and_read(base + "A/", "*"), (names{"a.txt=A", "new.txt=new"}));
+    EXPECT_EQ(search_and_read(base + "B/", "*"), names{"b.txt=B"});
+    EXPECT_EQ(search_and_read(base + "A/", "A.TXT"), names{"a.txt=A"});
+    must(rename((base + "B").c_str(), (base + "B.old").c_str()) == 0, "rename");
+    must(rename((base + "C").c_str(), (base + "B").c_str()) == 0, "rename");
+    EXPECT_EQ(search_and_read(base + "B/", "*"), names{"c.txt=C"});
+    EXPECT_EQ(search_and_read(base + "A/", "*"), (names{"a.txt=A", "new.txt=new"}));
+}
+
 // The kernel's own file systems keep a folder's change time while its
 // entries come and go: a descriptor opened between two patterns must still
 // be found in /proc/self/fd, however old the folder's change time says it

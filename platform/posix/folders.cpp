@@ -1,6 +1,6 @@
 // Folders on POSIX systems: a pattern's folder part resolved to an open
-// folder, and the listing of the folder searched last, kept with an index
-// for the next pattern in the same folder.
+// folder, and the listings of the folders searched last, kept with an
+// index for later patterns in the same folders.
 //
 // Each folder on the way is first tried by its name as typed, which takes
 // search permission alone; only where no folder has that name is the
@@ -22,7 +22,9 @@
 //
 // A run handed many names of one folder (xargs) lists that folder once: the
 // listing is kept, and taken again while the folder has the identity and
-// the change time that it had when it was read. That holds only where the
+// the change time that it had when it was read. So are the listings of a
+// few folders searched before it, which a tree handed over by find comes
+// back to after each subfolder. That holds only where the
 // file system gives a folder a new change time whenever an entry comes or
 // goes, which the kernel's own file systems (/proc, /sys, cgroups) do not:
 // a listing is kept only on file systems known to do it. They stamp times
@@ -225,6 +227,95 @@ folder_listing* read_listing(int folder_fd, int* failure)
 
 // The listing kept for the next pattern; the layer holds it once.
 folder_listing* kept_listing = nullptr;
+
+// Listings of folders searched before the kept one, most recent first,
+// put aside without a descriptor: a tree handed over by find comes back
+// to a folder after each of its subfolders, and a large folder would be
+// read again each time. One is taken up again, on a new descriptor of the
+// folder, on the terms of the kept listing: its folder has the identity
+// and the change time that it had when it was read. Each holds no
+// descriptor, so that none of them counts against the run's limit, and
+// together they hold a bounded amount of memory.
+constexpr int max_resting = 16;
+constexpr std::size_t max_resting_bytes = std::size_t{4} << 20;
+folder_listing* resting[max_resting];
+int resting_count = 0;
+
+std::size_t listing_bytes(const folder_listing* listing)
+{
+    return listing->capacity + listing->slot_count * sizeof(std::uint32_t);
+}
+
+// Puts aside a trusted listing that no search holds, giving up its share
+// of its folder; the oldest go where there would be too many or too much.
+void put_to_rest(folder_listing* listing)
+{
+    unshare_folder(listing->folder);
+    listing->folder = nullptr;
+    listing->fd = -1;
+    if (resting_count == max_resting)
+        free_listing(resting[--resting_count]);
+    for (int i = resting_count; i > 0; i--)
+        resting[i] = resting[i - 1];
+    resting[0] = listing;
+    resting_count++;
+    std::size_t bytes = 0;
+    for (int i = 0; i < resting_count; i++) {
+        bytes += listing_bytes(resting[i]);
+        if (bytes > max_resting_bytes) {
+            for (int j = i; j < resting_count; j++)
+                free_listing(resting[j]);
+            resting_count = i;
+            break;
+        }
+    }
+}
+
+bool same_folder_unchanged(const folder_listing* listing, const struct stat& st)
+{
+    return st.st_dev == listing->device && st.st_ino == listing->inode &&
+           st.st_ctim.tv_sec == listing->changed.tv_sec && st.st_ctim.tv_nsec == listing->changed.tv_nsec;
+}
+
+// The resting listing of the folder of status now, taken out of the rest
+// with a share of a new descriptor of folder_fd; null when none rests or
+// (with *failure set) when no descriptor or memory is to be had.
+folder_listing* take_up_resting(int folder_fd, const struct stat& now, int* failure)
+{
+    int at = 0;
+    while (at < resting_count && !same_folder_unchanged(resting[at], now))
+        at++;
+    if (at == resting_count)
+        return nullptr;
+    folder_listing* listing = resting[at];
+    auto* folder = static_cast<shared_folder*>(std::malloc(sizeof(shared_folder)));
+    int fd = folder == nullptr ? -1 : fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    // As many descriptors at once as a reading of the folder takes (its
+    // own and the one kept), so that under a low limit a listing taken up
+    // again leaves as many to the files' opens as one read afresh.
+    const int spare = fd < 0 ? -1 : fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    if (spare < 0 && fd >= 0) {
+        const int error = errno;
+        close(fd);
+        fd = -1;
+        errno = error;
+    }
+    if (fd < 0) {
+        *failure = folder == nullptr ? ENOMEM : errno;
+        std::free(folder);
+        return nullptr;
+    }
+    close(spare);
+    new (&folder->users) std::atomic<int>(1);
+    folder->fd = fd;
+    shared_folder_count.fetch_add(1, std::memory_order_relaxed);
+    listing->folder = folder;
+    listing->fd = fd;
+    resting_count--;
+    for (int i = at; i < resting_count; i++)
+        resting[i] = resting[i + 1];
+    return listing;
+}
 
 bool is_folder(int folder_fd, const char* name)
 {
@@ -522,17 +613,18 @@ void unshare_folder(shared_folder* folder)
 folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure)
 {
     *failure = 0;
-    if (kept_listing != nullptr && kept_listing->trusted) {
-        // The folder's status tells whether the kept listing still holds.
-        const struct stat& st = *now;
-        if (st.st_dev == kept_listing->device && st.st_ino == kept_listing->inode &&
-            st.st_ctim.tv_sec == kept_listing->changed.tv_sec && st.st_ctim.tv_nsec == kept_listing->changed.tv_nsec) {
-            kept_listing->holders++;
-            kept_listing->uses++;
-            return kept_listing;
-        }
+    // The folder's status tells whether the kept listing still holds.
+    if (kept_listing != nullptr && kept_listing->trusted && same_folder_unchanged(kept_listing, *now)) {
+        kept_listing->holders++;
+        kept_listing->uses++;
+        return kept_listing;
     }
-    folder_listing* fresh = read_listing(folder_fd, failure);
+    folder_listing* fresh = take_up_resting(folder_fd, *now, failure);
+    if (fresh == nullptr && *failure != 0)
+        return nullptr;
+    const int uses = fresh != nullptr ? fresh->uses + 1 : 1;
+    if (fresh == nullptr)
+        fresh = read_listing(folder_fd, failure);
     if (fresh == nullptr)
         return nullptr;
     // A folder read again (changed since, or not to be trusted) keeps the
@@ -546,12 +638,20 @@ folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure
         share_folder(fresh->folder);
         fresh->fd = fresh->folder->fd;
     }
-    // One listing at a time: the old one goes as soon as no search holds it.
-    if (kept_listing != nullptr)
-        release_listing(kept_listing);
+    // The kept one rests if it may serve again, or else goes as soon as
+    // no search holds it.
+    if (kept_listing != nullptr) {
+        if (kept_listing->trusted && kept_listing->holders == 1 && kept_listing->folder != fresh->folder) {
+            folder_listing* old = kept_listing;
+            kept_listing = nullptr;
+            put_to_rest(old);
+        } else {
+            release_listing(kept_listing);
+        }
+    }
     kept_listing = fresh;
     fresh->holders = 2;
-    fresh->uses = 1;
+    fresh->uses = uses;
     return fresh;
 }
 
