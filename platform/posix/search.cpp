@@ -40,6 +40,9 @@ struct search {
     int held_fd;
     struct stat held_status;
     std::uint32_t* matches;
+    // Where an exact name matches one entry, as most do, matches points
+    // here rather than to memory of its own.
+    std::uint32_t one_match;
     std::size_t count;
     std::size_t next;
     const char* current;
@@ -63,14 +66,30 @@ void let_go_of_held_file(search* state)
     state->held_fd = -1;
 }
 
+// A search's state kept from the last one that ended, for the next to
+// take: a run of many patterns makes one search after another.
+search* spare_search = nullptr;
+
+// The matches for count entries; false when memory runs out.
+bool make_room_for_matches(search* state, std::size_t count)
+{
+    state->matches = count == 1 ? &state->one_match
+                                : static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t)));
+    return state->matches != nullptr;
+}
+
 void end_search(search* state)
 {
     if (last_yield == state)
         last_yield = nullptr;
     let_go_of_held_file(state);
     release_listing(state->listing);
-    std::free(state->matches);
-    std::free(state);
+    if (state->matches != &state->one_match)
+        std::free(state->matches);
+    if (spare_search == nullptr)
+        spare_search = state;
+    else
+        std::free(state);
 }
 
 // The local time of a write, packed as a directory entry holds it.
@@ -178,8 +197,7 @@ bool pick_matches(search* state, const char* name, bool want_hidden)
     if (exact && listing->uses > 1 && index_listing(listing)) {
         const std::size_t count = find_in_listing(listing, name, name_size, nullptr);
         if (count > 0) {
-            state->matches = static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t)));
-            if (state->matches == nullptr)
+            if (!make_room_for_matches(state, count))
                 return false;
             find_in_listing(listing, name, name_size, state->matches);
         }
@@ -198,11 +216,8 @@ bool pick_matches(search* state, const char* name, bool want_hidden)
         for (std::uint32_t at = first_listed; at < listing->size; at = next_listed(listing, at))
             if (picked(listing->bytes + at))
                 count++;
-        if (count > 0) {
-            state->matches = static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t)));
-            if (state->matches == nullptr)
-                return false;
-        }
+        if (count > 0 && !make_room_for_matches(state, count))
+            return false;
         for (std::uint32_t at = first_listed; at < listing->size && state->count < count;
              at = next_listed(listing, at))
             if (picked(listing->bytes + at))
@@ -273,7 +288,10 @@ static int search_first(const char* pattern, unsigned attributes, find_record* r
     const int held = hold_folder_listing(folder, folder_size, &listing);
     if (held != 0)
         return held;
-    auto* state = static_cast<search*>(std::malloc(sizeof(search)));
+    search* state = spare_search;
+    spare_search = nullptr;
+    if (state == nullptr)
+        state = static_cast<search*>(std::malloc(sizeof(search)));
     if (state == nullptr) {
         release_listing(listing);
         return -2;
