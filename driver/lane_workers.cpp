@@ -229,15 +229,21 @@ void trade_files(worker* self)
         }
     }
     const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
-    const int share = (in_hand + pool->started - 1) / pool->started;
+    // A share rounded down, over every worker that the run may start: where
+    // the files do not divide evenly, the rest wait in the queue, which
+    // makes the files take turns, and no worker is left without a file
+    // while another holds more than its share.
+    const int share = in_hand / pool->planned > 1 ? in_hand / pool->planned : 1;
     for (int l = 0; l < pool->width; l++) {
         if (pool->ready.count == 0)
             break;
         // The share spreads files of many chunks; a file of one chunk at
         // most (as the search saw it) is soon done, and waking another
-        // worker for it would cost more than its digest.
+        // worker for it would cost more than its digest. A file whose
+        // size the search left to its open (-1) is spread as a large one.
         const pipeline_job* next = pool->ready.slots[pool->ready.first];
-        if (self->active > 0 && self->active >= share && next->record.file_size > std::int64_t{read_buffer_size})
+        const std::int64_t size = next->record.file_size;
+        if (self->active > 0 && self->active >= share && (size < 0 || size > std::int64_t{read_buffer_size}))
             break;
         lane& slot = self->lanes[l];
         if (slot.file != nullptr)
@@ -271,7 +277,7 @@ int open_lane_files(worker* self, pipeline_job** over, int* over_count, bool* la
         // meanwhile for want of the descriptor that this one takes waits
         // for its close rather than give up.
         open_total.fetch_add(1);
-        const int handle = open_found(file->entry);
+        const int handle = open_found(file->entry, &file->record);
         if (handle < 0) {
             open_total.fetch_sub(1);
             failed++;
@@ -510,6 +516,17 @@ int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
 
 int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int max)
 {
+    // The handing thread is about to wait: where it holds more files than
+    // workers run (a hand-over starts one more at most, and one batch of
+    // files whose sizes the search left to the open may be all there is),
+    // it starts them now, when it has nothing else to do.
+    while (wait_for > 0 && pool->started < pool->planned) {
+        mutex_lock(pool->lock);
+        const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
+        mutex_unlock(pool->lock);
+        if (in_hand <= pool->started || !start_worker(pool))
+            break;
+    }
     mutex_lock(pool->lock);
     pool->wanted = static_cast<std::size_t>(wait_for);
     while (pool->done.count < pool->wanted)

@@ -98,7 +98,7 @@ namespace {
 void digest_here(pipeline_job* file)
 {
     if (file->handle == -1) {
-        const int handle = open_found(file->entry);
+        const int handle = open_found(file->entry, &file->record);
         release_found_entry(file->entry);
         file->entry = nullptr;
         if (handle < 0) {
@@ -288,19 +288,33 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     }
     std::memcpy(copy, path, length + 1);
 
+    // The size serves the batch's measure; the whole record, the
+    // extended line. Where the search left the entry's status to its open,
+    // the open fills it in.
+    pipeline_job* file = &run->jobs[(run->oldest + run->count) % run->capacity];
+    file->record = *record;
+
     // While files are in flight, a worker opens this one; else the main
     // thread opens it now, as the run of one file at a time would. With
     // many files open the descriptors may run out; the files in flight
-    // give theirs back as they end, and the open is tried again.
+    // give theirs back as they end, and the open is tried again. Once
+    // workers open, every entry is taken, the ones opened here too, for
+    // the search leaves them all to the open.
     found_entry* entry = nullptr;
-    if (run->workers_open && run->open_files > 0 && !run->no_workers)
-        entry = take_found_entry(path);
+    if (run->workers_open && !run->no_workers)
+        entry = take_found_entry(path, &file->record);
     int handle = -1;
-    if (entry == nullptr)
+    if (entry != nullptr && run->open_files == 0) {
+        handle = open_found(entry, &file->record);
+        release_found_entry(entry);
+        entry = nullptr;
+        if (handle < 0)
+            handle = -1;
+    } else if (entry == nullptr) {
         while ((handle = open_shared_read(path)) == -1 && open_lacked_descriptors() && run->open_files > 0)
             wait_for_one(run);
+    }
 
-    pipeline_job* file = &run->jobs[(run->oldest + run->count) % run->capacity];
     run->count++;
     file->path = copy;
     file->engine = engine;
@@ -309,9 +323,6 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     file->opened = 1;
     file->read_result = 1;
     file->close_result = 0;
-    // The size serves the batch's measure; the whole record, the
-    // extended line.
-    file->record = *record;
     if (handle == -1 && entry == nullptr) {
         file->state = job_open_failed;
     } else {

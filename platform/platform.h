@@ -133,20 +133,25 @@ int open_lacked_descriptors();
 // that the layer opens. Not on MS-DOS, which opens each file as it goes.
 struct found_entry;
 // Taken on the thread that searches, right after the search yielded the
-// entry that path names (the path that the driver formed for it). Null
-// when memory runs out, or on POSIX when path is not the last entry that a
-// search yielded: the caller then opens path itself. Once an entry has
-// been taken, the POSIX search leaves each entry unopened as it yields it,
-// for open_found to open.
-found_entry* take_found_entry(const char* path);
+// entry that path names (the path that the driver formed for it), with the
+// record that the search filled. Null when memory runs out, or on POSIX
+// when path is not the last entry that a search yielded: the caller then
+// opens path itself. Once an entry has been taken, the POSIX search leaves
+// each entry unopened as it yields it, for open_found to open, and an
+// entry that its folder lists as a regular file unasked: its record then
+// holds a size of -1, and the status comes with the open (or, where the
+// entry is not taken, now, into record).
+found_entry* take_found_entry(const char* path, find_record* record);
 // Opens the entry, on any thread, with open_shared_read's hold and its
 // rule for which file opens: the very entry that the search yielded, in
 // the folder that it read, even where that folder has been moved or
 // another put at its name since; a file of another identity than the one
-// the search looked at, or none, fails the open. Handle, -1, or -3 when
-// the open failed for want of descriptors (the same call may succeed once
-// other files are closed). The entry stays the caller's.
-int open_found(found_entry* entry);
+// the search looked at, or none, fails the open, and so does one that is
+// no regular file where the search left the entry unasked. The status of
+// the file opened then fills record's attributes, size and time. Handle,
+// -1, or -3 when the open failed for want of descriptors (the same call
+// may succeed once other files are closed). The entry stays the caller's.
+int open_found(found_entry* entry, find_record* record);
 // Lets go of the entry, on any thread.
 void release_found_entry(found_entry* entry);
 #endif

@@ -39,6 +39,11 @@ struct search {
     folder_listing* listing;
     int held_fd;
     struct stat held_status;
+    // False where the status of the entry yielded last is left to its
+    // open (see take_regular_file); gone: it was asked for later, and the
+    // entry had gone or was no regular file by then.
+    bool status_known;
+    bool gone;
     std::uint32_t* matches;
     // Where an exact name matches one entry, as most do, matches points
     // here rather than to memory of its own.
@@ -58,6 +63,14 @@ search* last_yield = nullptr;
 // (take_found_entry): from then on the search opens no entry as it yields
 // it, so that the open is the work of the thread that opens the entry.
 bool opens_deferred = false;
+
+// Found entries of many folders, each waiting to be opened, would each
+// hold its folder open: past this many folders open at once, an entry of
+// a folder that no entry holds yet (its listings alone share it, at most
+// the kept one and the search's) is not taken, and the caller opens it
+// now. The count may lag behind other threads' releases by a moment; it
+// only chooses where the open is made.
+constexpr int max_shared_folders = 8;
 
 void let_go_of_held_file(search* state)
 {
@@ -110,33 +123,60 @@ void pack_time(std::time_t when, std::uint16_t* packed_time, std::uint16_t* pack
 
 // The status of the entry at offset if it is a regular file: an entry
 // that says it is one is opened at once and asked through its descriptor,
-// which is then held for open_shared_read (unless opens are deferred:
-// then it is asked by name, as the others are); any other (a link, or a type
+// which is then held for open_shared_read; any other (a link, or a type
 // the folder does not give) is asked by name first, so that no device or
 // FIFO is ever opened, and open_shared_read opens it by name later and
 // checks that it opened the file that was asked. False when it is no
 // regular file or has gone.
+//
+// Once opens are deferred, an entry that says it is a regular file is not
+// asked at all: the thread that opens it asks the file it opened (its
+// status then fills the record, and status_known is false until then),
+// which spares the searching thread a call for each name. Only while it
+// is sure to be taken, though: past max_shared_folders its folder may be
+// refused, and then it is asked by name here as the others are.
 bool take_regular_file(search* state, std::uint32_t offset, struct stat* st)
 {
     const char* name = state->listing->bytes + offset;
-    if (listed_type(state->listing, offset) == DT_REG && !opens_deferred) {
-        const int fd = openat(state->listing->fd, name, file_flags);
-        if (fd >= 0) {
-            if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-                close(fd);
-                return false;
+    state->status_known = true;
+    state->gone = false;
+    if (listed_type(state->listing, offset) == DT_REG) {
+        if (opens_deferred) {
+            if (shared_folder_count.load(std::memory_order_relaxed) <= max_shared_folders) {
+                state->status_known = false;
+                return true;
             }
-            state->held_fd = fd;
-            state->held_status = *st;
-            return true;
+        } else {
+            const int fd = openat(state->listing->fd, name, file_flags);
+            if (fd >= 0) {
+                if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+                    close(fd);
+                    return false;
+                }
+                state->held_fd = fd;
+                state->held_status = *st;
+                return true;
+            }
+            // Not to be opened (no read permission, say): the entry is
+            // still yielded, and the open gives its error.
         }
-        // Not to be opened (no read permission, say): the entry is still
-        // yielded, and the open gives its error.
     }
     if (fstatat(state->listing->fd, name, st, 0) != 0 || !S_ISREG(st->st_mode))
         return false;
     state->held_status = *st;
     return true;
+}
+
+// The record's attributes, size and time of a regular file of status st.
+void fill_status(find_record* record, const char* name, const struct stat& st)
+{
+    record->file_attribute = attribute_archive;
+    if (name[0] == '.')
+        record->file_attribute |= attribute_hidden;
+    if ((st.st_mode & S_IWUSR) == 0)
+        record->file_attribute |= attribute_read_only;
+    pack_time(st.st_mtime, &record->write_time, &record->write_date);
+    record->file_size = st.st_size;
 }
 
 // Fills the record with the next name that is still a regular file; -1 and
@@ -153,13 +193,15 @@ int yield_next(find_record* record)
         struct stat st;
         if (!take_regular_file(state, offset, &st))
             continue;
-        record->file_attribute = attribute_archive;
-        if (name[0] == '.')
-            record->file_attribute |= attribute_hidden;
-        if ((st.st_mode & S_IWUSR) == 0)
-            record->file_attribute |= attribute_read_only;
-        pack_time(st.st_mtime, &record->write_time, &record->write_date);
-        record->file_size = st.st_size;
+        if (state->status_known) {
+            fill_status(record, name, st);
+        } else {
+            // Left to the open, which fills it in.
+            record->file_attribute = name[0] == '.' ? attribute_archive | attribute_hidden : attribute_archive;
+            record->write_time = 0;
+            record->write_date = 0;
+            record->file_size = -1;
+        }
         std::memcpy(record->file_name, name, std::strlen(name) + 1);
         state->current = name;
         last_yield = state;
@@ -324,16 +366,22 @@ int find_next(find_record* record)
 // the search took. By name, the entry may have been replaced since: then
 // the report would pair one file's size and time with another's digest. A
 // file of another identity is an entry that changed, as one that has gone.
-static int open_same_file(int folder_fd, const char* name, const struct stat* seen)
+// Where the search took no status (seen is null), the file must be a
+// regular one, whose status goes to opened for the record.
+static int open_same_file(int folder_fd, const char* name, const struct stat* seen, struct stat* opened)
 {
     const int fd = openat(folder_fd, name, file_flags);
     if (fd < 0)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_dev != seen->st_dev || st.st_ino != seen->st_ino) {
+    const bool same = fstat(fd, &st) == 0 && (seen != nullptr ? st.st_dev == seen->st_dev && st.st_ino == seen->st_ino
+                                                               : S_ISREG(st.st_mode));
+    if (!same) {
         close(fd);
         return -1;
     }
+    if (opened != nullptr)
+        *opened = st;
     return hold_for_reading(fd, &st);
 }
 
@@ -350,7 +398,13 @@ static int open_entry(const char* path)
             state->held_fd = -1;
             return hold_for_reading(fd, &state->held_status);
         }
-        return open_same_file(state->listing->fd, state->current, &state->held_status);
+        // An entry whose status was left to its open is always taken
+        // (take_found_entry), or asked for as it was refused.
+        if (state->gone || !state->status_known) {
+            errno = ENOENT;
+            return -1;
+        }
+        return open_same_file(state->listing->fd, state->current, &state->held_status, nullptr);
     }
     if (std::strlen(path) > platform_pattern_max)
         return -1;
@@ -420,32 +474,45 @@ int open_lacked_descriptors()
 struct found_entry {
     int fd;
     shared_folder* folder;
+    bool status_known;  // false: the open fills the record
     struct stat status;
     char name[1];
 };
 
-// Found entries of many folders, each waiting to be opened, would each
-// hold its folder open: past this many folders open at once, an entry of
-// a folder that no entry holds yet (its listings alone share it, at most
-// the kept one and the search's) is not taken, and the caller opens it
-// now. The count may lag behind other threads' releases by a moment; it
-// only chooses where the open is made.
-constexpr int max_shared_folders = 8;
+// The entry yielded last, left unasked, asked now by name, for an open on
+// this thread: its status fills the record, or it is gone.
+void ask_left_entry(search* state, find_record* record)
+{
+    struct stat st;
+    if (fstatat(state->listing->fd, state->current, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        state->held_status = st;
+        state->status_known = true;
+        fill_status(record, state->current, st);
+    } else {
+        state->gone = true;
+    }
+}
 
-found_entry* take_found_entry(const char* path)
+found_entry* take_found_entry(const char* path, find_record* record)
 {
     search* state = last_yield;
     if (state == nullptr || !names_last_yield(state, path))
         return nullptr;
-    if (state->held_fd < 0 && state->listing->folder->users.load(std::memory_order_relaxed) <= 2 &&
-        shared_folder_count.load(std::memory_order_relaxed) > max_shared_folders)
+    found_entry* entry = nullptr;
+    if (state->held_fd >= 0 || state->listing->folder->users.load(std::memory_order_relaxed) > 2 ||
+        shared_folder_count.load(std::memory_order_relaxed) <= max_shared_folders) {
+        const std::size_t size = std::strlen(state->current);
+        entry = static_cast<found_entry*>(std::malloc(sizeof(found_entry) + size));
+        if (entry != nullptr)
+            std::memcpy(entry->name, state->current, size + 1);
+    }
+    if (entry == nullptr) {
+        if (!state->status_known)
+            ask_left_entry(state, record);
         return nullptr;
-    const std::size_t size = std::strlen(state->current);
-    auto* entry = static_cast<found_entry*>(std::malloc(sizeof(found_entry) + size));
-    if (entry == nullptr)
-        return nullptr;
+    }
+    entry->status_known = state->status_known;
     entry->status = state->held_status;
-    std::memcpy(entry->name, state->current, size + 1);
     entry->fd = state->held_fd;
     state->held_fd = -1;
     entry->folder = nullptr;
@@ -457,7 +524,7 @@ found_entry* take_found_entry(const char* path)
     return entry;
 }
 
-int open_found(found_entry* entry)
+int open_found(found_entry* entry, find_record* record)
 {
     // Only the thread that opens the entry touches it: errno is its own.
     errno = 0;
@@ -466,7 +533,11 @@ int open_found(found_entry* entry)
         handle = hold_for_reading(entry->fd, &entry->status);
         entry->fd = -1;
     } else {
-        handle = open_same_file(entry->folder->fd, entry->name, &entry->status);
+        struct stat opened;
+        handle = open_same_file(entry->folder->fd, entry->name, entry->status_known ? &entry->status : nullptr,
+                                &opened);
+        if (handle >= 0 && !entry->status_known)
+            fill_status(record, entry->name, opened);
     }
     if (handle < 0)
         return descriptors_ran_out(errno) ? -3 : -1;

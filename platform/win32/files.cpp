@@ -490,7 +490,7 @@ struct found_entry {
     wchar_t path[1];
 };
 
-found_entry* take_found_entry(const char* path)
+found_entry* take_found_entry(const char* path, find_record*)
 {
     scratch_paths* paths = scratch();
     if (paths == nullptr)
@@ -513,7 +513,7 @@ found_entry* take_found_entry(const char* path)
     return found;
 }
 
-int open_found(found_entry* entry)
+int open_found(found_entry* entry, find_record*)
 {
     scratch_paths* paths = scratch();
     if (paths == nullptr || !entry->openable)

@@ -95,8 +95,8 @@ int real_read_raw(int handle, void* buffer, unsigned count);
 int real_at_eof(int handle);
 int real_close_file(int handle);
 int real_open_lacked_descriptors();
-found_entry* real_take_found_entry(const char* path);
-int real_open_found(found_entry* entry);
+found_entry* real_take_found_entry(const char* path, find_record* record);
+int real_open_found(found_entry* entry, find_record* record);
 void real_release_found_entry(found_entry* entry);
 int real_processor_count();
 platform_thread* real_thread_start(void (*body)(void*), void* argument);
@@ -411,10 +411,10 @@ int open_shared_read(const char* path)
     return handle;
 }
 
-found_entry* take_found_entry(const char* path)
+found_entry* take_found_entry(const char* path, find_record* record)
 {
     const plan_hold hold;
-    found_entry* entry = real_take_found_entry(path);
+    found_entry* entry = real_take_found_entry(path, record);
     note_descriptors();
     if (entry == nullptr)
         return nullptr;
@@ -429,7 +429,7 @@ found_entry* take_found_entry(const char* path)
 // Counts with open_shared_read: the opens of a run keep their numbers
 // whichever thread makes them. QUEX_EMFILE_OPEN picks opens that fail for
 // want of descriptors, as where the process's table is full.
-int open_found(found_entry* entry)
+int open_found(found_entry* entry, find_record* record)
 {
     const plan_hold hold;
     taken_entry* slot = entry_record(entry);
@@ -439,7 +439,7 @@ int open_found(found_entry* entry)
         return -1;
     if (picked(op_emfile_open))
         return -3;
-    const int handle = real_open_found(entry);
+    const int handle = real_open_found(entry, record);
     note_descriptors();
     if (handle >= 0)
         note_handle(handle, slot->path);

@@ -255,6 +255,11 @@ struct found_entry_case {
     // every file gives what the run of one file at a time gives on the
     // tree as it was.
     std::vector<std::string> fails;
+    // Commands that make the tree that the run of one file at a time is to
+    // see, where a file's open comes after a change and is to see it.
+    std::string changed_tree = "";
+    // Commands that shape the tree for both runs.
+    std::string shaped_tree = "";
 };
 
 // The lines of a serial run without the report line of path (and its
@@ -294,13 +299,26 @@ TEST(PipelineRun, AWorkerOpensTheEntryThatTheSearchFound)
         // Each pattern lists a folder of its own; the main thread lets go
         // of the folder before while files of it are still to be opened.
         {"the main thread moving on to other folders", {"QUEX_LANES=1", two}, {"D/*", "E/*", "D/F3.DAT"}, {}},
-        // Another file put at an entry's name after the search looked at
-        // it: its open fails, rather than pair one file's status with
-        // another's digest.
+        // Another file put at an entry's name between the search and the
+        // open. The folder listed the entry as a regular file, and the
+        // search left it unasked: the file at the name when the worker
+        // opens it is the one digested, and its own status goes with its
+        // digest, as a run of one file at a time gives it on the changed
+        // tree.
         {"an entry replaced between the search and the open",
          {"QUEX_LANES=1", two, "QUEX_RENAME_BEFORE_OPEN=2", "QUEX_RENAMES=E/F2.DAT D/F2.DAT"},
          {"D/*"},
-         {"D/F2.DAT"}},
+         {},
+         "mv E/F2.DAT D/F2.DAT &&"},
+        // An entry that the search looks at, a link: another file put at
+        // its name fails the open, rather than pair one file's status with
+        // another's digest.
+        {"a link replaced between the search and the open",
+         {"QUEX_LANES=1", two, "QUEX_RENAME_BEFORE_OPEN=2", "QUEX_RENAMES=E/F2.DAT D/F2.DAT"},
+         {"D/*"},
+         {"D/F2.DAT"},
+         "",
+         "mkdir T && mv D/F2.DAT T/ && ln -s ../T/F2.DAT D/F2.DAT &&"},
         // No descriptor for a worker's first open while F0 is open (it is
         // handed over open; one worker's eight lanes take all six files at
         // once, and each open comes before the reads of its round): that
@@ -328,12 +346,12 @@ TEST(PipelineRun, AWorkerOpensTheEntryThatTheSearchFound)
                 top.write("P/D/F" + std::to_string(i) + ".DAT", file_bytes(5000, i));
                 top.write("P/E/F" + std::to_string(i) + ".DAT", file_bytes(5000, 100 + i));
             }
-            const std::string fresh_tree = "rm -rf D E D.GONE && cp -pR P/D P/E . &&";
+            const std::string fresh_tree = "rm -rf D E D.GONE T && cp -pR P/D P/E . && " + c.shaped_tree;
             std::vector<std::string> args = c.patterns;
             if (extended)
                 args.insert(args.begin(), "-e");
-            const run_texts serial =
-                run_both_ways(QUEX_BINARY, {}, fresh_tree, with_serial(args), top.path(), quiet_start);
+            const run_texts serial = run_both_ways(QUEX_BINARY, {}, fresh_tree + c.changed_tree, with_serial(args),
+                                                   top.path(), quiet_start);
             ASSERT_EQ(serial.err, "");
             const run_texts lanes = run_both_ways(QUEX_FAULTY, c.env, fresh_tree, args, top.path(), lanes_start);
             std::string out = serial.out;
