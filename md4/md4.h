@@ -45,6 +45,11 @@ extern int md4_lanes_width;
 void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count);
 
+// Four contexts side by side in plain C++ (lanes/four.h), on every
+// processor and before the lane query: the form of the self-check's seal.
+void md4_lanes_four(md4_context* const* contexts, const std::uint8_t* const* data,
+                    std::uint32_t blocks, int lane_count);
+
 // The vector lane forms, as for MD5; the lane query (lanes/lanes.h) says
 // which of them the processor can run.
 #if QUEX_LANES_X86

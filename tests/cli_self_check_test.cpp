@@ -57,12 +57,15 @@ TEST_F(SelfCheck, SealedCopyVerifiesSilently)
 // The check reads the executable in chunks of 16384 bytes and holds back
 // the last 32: a last chunk of 1 to 31 bytes leaves part of the trailer in
 // the chunk before, one of none ends the file on a chunk's end, and a copy
-// padded to such a size still verifies.
+// padded to such a size still verifies. The digest deals the bytes to its
+// stripes in pieces of 512: the bytes before the trailer may end on a
+// piece's end, one byte into a piece or one short of it, or in the last
+// piece of a round of four.
 TEST_F(SelfCheck, SealedCopyOfAnySizeVerifies)
 {
     const std::size_t chunk = 16384;
     const std::string unsealed = built.substr(0, built.size() - 32);
-    for (const std::size_t past_a_chunk : {0u, 1u, 31u, 32u, 33u}) {
+    for (const std::size_t past_a_chunk : {0u, 1u, 31u, 32u, 33u, 32u + 511, 32u + 512, 32u + 513, 32u + 2047}) {
         SCOPED_TRACE(past_a_chunk);
         // Bytes after the end of an executable's image are never loaded.
         const std::size_t sealed_size = (unsealed.size() / chunk + 2) * chunk + past_a_chunk;
@@ -115,20 +118,38 @@ TEST_F(SelfCheck, StrippedCopyCannotBeVerified)
                          none_found);
 }
 
-TEST_F(SelfCheck, TrailerIsTheMarkerThenTheMd4OfTheBytesBefore)
+// The bytes of a digest written in hex.
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+TEST_F(SelfCheck, TrailerIsTheMarkerThenTheMd4OfTheStripesDigests)
 {
     // The format that the README documents, with OpenSSL as the oracle
-    // for the digest.
+    // for each digest: pieces of 512 bytes dealt to four stripes in turn,
+    // each stripe's MD4, and the MD4 of the four.
+    const std::string md4 = "openssl dgst -md4 -provider legacy -provider default -r";
     const unsigned char marker[16] = {'Q',  'U',  'E',  'X',  0x00, 0x5e, 0xa1, 0xed,
                                       0x01, 0x05, 0xc3, 0x7f, 0x12, 0x9b, 0x00, 0xff};
     ASSERT_GT(built.size(), 32u);
     const std::string trailer = built.substr(built.size() - 32);
     EXPECT_EQ(trailer.substr(0, 16), std::string(reinterpret_cast<const char*>(marker), 16));
-    const std::string unsealed = folder.write("unsealed", built.substr(0, built.size() - 32));
-    const std::string hex =
-        oracle_digest("openssl dgst -md4 -provider legacy -provider default -r", unsealed);
-    if (hex.empty())
-        GTEST_SKIP() << "OpenSSL with MD4 in its legacy provider is not available";
+    const std::string unsealed = built.substr(0, built.size() - 32);
+    std::string stripes[4];
+    for (std::size_t at = 0; at < unsealed.size(); at += 512)
+        stripes[at / 512 % 4] += unsealed.substr(at, 512);
+    std::string digests;
+    for (int i = 0; i < 4; i++) {
+        const std::string hex = oracle_digest(md4, folder.write("stripe" + std::to_string(i), stripes[i]));
+        if (hex.empty())
+            GTEST_SKIP() << "OpenSSL with MD4 in its legacy provider is not available";
+        digests += from_hex(hex);
+    }
+    const std::string hex = oracle_digest(md4, folder.write("digests", digests));
     EXPECT_EQ(to_hex(reinterpret_cast<const std::uint8_t*>(trailer.data()) + 16, 16), hex);
 }
 
