@@ -1,6 +1,6 @@
 // MD4: the transform alone over one decoded block, md4_update over the
-// driver's chunks, and each lane form the processor can run over a chunk in
-// every lane it fills.
+// driver's chunks, and each lane form the processor can run (and the seal's
+// four lanes) over a chunk in every lane it fills.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -78,6 +78,9 @@ const int lanes_registered = [] {
         const std::string name = "md4_lanes/" + std::string(row.name) + "/" + std::to_string(row.width);
         benchmark::RegisterBenchmark(name.c_str(), lanes_chunks, row.md4, row.width);
     }
+    // Not a row of the table: the plain C++ form of four lanes that the
+    // self-check's seal takes on every processor.
+    benchmark::RegisterBenchmark("md4_lanes/four/4", lanes_chunks, md4_lanes_four, 4);
     return 0;
 }();
 
