@@ -298,14 +298,16 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     // thread opens it now, as the run of one file at a time would. With
     // many files open the descriptors may run out; the files in flight
     // give theirs back as they end, and the open is tried again. Once
-    // workers open, every entry is taken, the ones opened here too, for
-    // the search leaves them all to the open.
+    // workers are to open, every entry is taken, the ones opened here too
+    // (none in flight, or no worker could start), for the search leaves
+    // their status to the open.
     found_entry* entry = nullptr;
-    if (run->workers_open && !run->no_workers)
+    if (run->workers_open)
         entry = take_found_entry(path, &file->record);
     int handle = -1;
-    if (entry != nullptr && run->open_files == 0) {
-        handle = open_found(entry, &file->record);
+    if (entry != nullptr && (run->open_files == 0 || run->no_workers)) {
+        while ((handle = open_found(entry, &file->record)) == -3 && run->open_files > 0)
+            wait_for_one(run);
         release_found_entry(entry);
         entry = nullptr;
         if (handle < 0)

@@ -140,7 +140,9 @@ struct found_entry;
 // each entry unopened as it yields it, for open_found to open, and an
 // entry that its folder lists as a regular file unasked: its record then
 // holds a size of -1, and the status comes with the open (or, where the
-// entry is not taken, now, into record).
+// entry is not taken, now, into record; where it is opened by its path
+// through open_shared_read, then, into the record that it was yielded
+// into).
 found_entry* take_found_entry(const char* path, find_record* record);
 // Opens the entry, on any thread, with open_shared_read's hold and its
 // rule for which file opens: the very entry that the search yielded, in

@@ -806,6 +806,47 @@ TEST_F(Search, AFolderThatCannotBeReadToItsEndFindsNothing)
     EXPECT_EQ(search_names(base + "SUB/*"), names{"b.txt"});
 }
 
+// Once a found entry has been taken for another thread to open, an entry
+// that its folder lists as a regular file is yielded unasked (a size of
+// -1). Opened by its path all the same, as the run of one file at a time
+// opens it, it is asked for then, and its status fills the record that it
+// was yielded into; one gone by then is not opened. In a child, as the
+// taking changes the layer for the rest of the process.
+TEST_F(Search, AnEntryLeftUnaskedIsAskedWhenOpenedByItsPath)
+{
+    folder.write("a.txt", "12345");
+    folder.write("b.txt", "1");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        find_record record;
+        if (find_first((base + "*").c_str(), 0x27, &record) != 0)
+            _exit(1);
+        found_entry* entry = take_found_entry((base + "a.txt").c_str(), &record);
+        if (entry == nullptr)
+            _exit(2);
+        release_found_entry(entry);
+        if (find_next(&record) != 0 || std::strcmp(record.file_name, "b.txt") != 0 || record.file_size != -1)
+            _exit(3);
+        const int handle = open_shared_read((base + "b.txt").c_str());
+        if (handle < 0 || record.file_size != 1)
+            _exit(4);
+        close_file(handle);
+        if (find_next(&record) != -1 || find_first((base + "*").c_str(), 0x27, &record) != 0 ||
+            record.file_size != -1 || unlink((base + "a.txt").c_str()) != 0)
+            _exit(5);
+        if (open_shared_read((base + "a.txt").c_str()) != -1)
+            _exit(6);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the step that failed, of: 1 found, 2 taken, 3 b unasked, 4 b opened and asked, 5 a unasked "
+           "again, 6 a gone and not opened";
+}
+
 // The case-blind rule for a folder on the way: a link that loops is no
 // folder, and neither is a file whose name comes first in byte order.
 TEST_F(Search, TheCaseBlindRulePassesOverWhatIsNoFolder)

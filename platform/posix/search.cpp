@@ -44,6 +44,9 @@ struct search {
     // entry had gone or was no regular file by then.
     bool status_known;
     bool gone;
+    // The record that the entry was yielded into, which the status fills
+    // where it is asked for later.
+    find_record* yielded;
     std::uint32_t* matches;
     // Where an exact name matches one entry, as most do, matches points
     // here rather than to memory of its own.
@@ -204,6 +207,7 @@ int yield_next(find_record* record)
         }
         std::memcpy(record->file_name, name, std::strlen(name) + 1);
         state->current = name;
+        state->yielded = record;
         last_yield = state;
         return 0;
     }
@@ -269,6 +273,20 @@ bool pick_matches(search* state, const char* name, bool want_hidden)
     std::sort(state->matches, state->matches + state->count,
               [packed](std::uint32_t a, std::uint32_t b) { return std::strcmp(packed + a, packed + b) < 0; });
     return true;
+}
+
+// The entry yielded last, left unasked, asked now by name, for an open on
+// this thread: its status fills the record, or it is gone.
+void ask_left_entry(search* state, find_record* record)
+{
+    struct stat st;
+    if (fstatat(state->listing->fd, state->current, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        state->held_status = st;
+        state->status_known = true;
+        fill_status(record, state->current, st);
+    } else {
+        state->gone = true;
+    }
 }
 
 }  // namespace
@@ -398,9 +416,12 @@ static int open_entry(const char* path)
             state->held_fd = -1;
             return hold_for_reading(fd, &state->held_status);
         }
-        // An entry whose status was left to its open is always taken
-        // (take_found_entry), or asked for as it was refused.
-        if (state->gone || !state->status_known) {
+        // An entry whose status was left to its open, opened by its path
+        // rather than taken (take_found_entry): asked for now, into the
+        // record that it was yielded into.
+        if (!state->status_known && !state->gone)
+            ask_left_entry(state, state->yielded);
+        if (state->gone) {
             errno = ENOENT;
             return -1;
         }
@@ -478,20 +499,6 @@ struct found_entry {
     struct stat status;
     char name[1];
 };
-
-// The entry yielded last, left unasked, asked now by name, for an open on
-// this thread: its status fills the record, or it is gone.
-void ask_left_entry(search* state, find_record* record)
-{
-    struct stat st;
-    if (fstatat(state->listing->fd, state->current, &st, 0) == 0 && S_ISREG(st.st_mode)) {
-        state->held_status = st;
-        state->status_known = true;
-        fill_status(record, state->current, st);
-    } else {
-        state->gone = true;
-    }
-}
 
 found_entry* take_found_entry(const char* path, find_record* record)
 {

@@ -165,6 +165,12 @@ TEST(PipelineLimits, AThreadStartThatFailsIsNotTriedAgain)
         std::vector<std::string> starts;
     } cases[] = {
         {"no thread starts", {"QUEX_LANES=16", "QUEX_WORKERS=1", "QUEX_FAIL_THREAD_START=*"}, {"failed"}},
+        // Planned workers open the files: the entries taken for them before
+        // the first start fails, and every one after, open on the main
+        // thread.
+        {"no thread starts where workers were to open",
+         {"QUEX_LANES=16", "QUEX_WORKERS=4", "QUEX_FAIL_THREAD_START=*"},
+         {"failed"}},
         {"only the first thread starts",
          {"QUEX_LANES=16", "QUEX_WORKERS=4", "QUEX_FAIL_THREAD_START=" + all_but_first},
          {"started", "failed"}},
