@@ -112,6 +112,22 @@ std::vector<std::string> target_command(const std::string& program)
     return {program};
 }
 
+std::string shell_command(const std::string& before, const std::vector<std::string>& env,
+                          const std::string& program, const std::vector<std::string>& args,
+                          const std::string& wrapper)
+{
+    std::string command = before + " exec " + wrapper;
+    if (!env.empty())
+        command += " /usr/bin/env";
+    for (const std::string& word : env)
+        command += " '" + word + "'";
+    for (const std::string& word : target_command(program))
+        command += " '" + word + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    return command;
+}
+
 // The time limit guards against a run that hangs; an emulated run is
 // slower, so its limit is larger.
 run_result run_target(const std::string& program, const std::vector<std::string>& args,

@@ -24,6 +24,13 @@ run_result run_program(const std::string& program, const std::vector<std::string
 // arguments: the emulator first in a cross build that has one (qemu-user),
 // otherwise the program itself.
 std::vector<std::string> target_command(const std::string& program);
+// The shell text that runs a program built for the target: the text before
+// it (such as "ulimit -n 6 &&"), then exec, the wrapper (such as
+// "taskset -c 0"), the environment words through env where there are any,
+// the target command and the arguments, each word quoted.
+std::string shell_command(const std::string& before, const std::vector<std::string>& env,
+                          const std::string& program, const std::vector<std::string>& args,
+                          const std::string& wrapper = "");
 // Whether the target's programs run under an emulator.
 bool under_emulator();
 // run_program for a program built for the target, through the emulator

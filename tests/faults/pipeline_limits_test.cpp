@@ -50,14 +50,7 @@ void write_files(const temp_folder& folder, int count, std::size_t size)
 run_result run_with(const std::string& program, const std::vector<std::string>& env, const std::string& before,
                     const std::vector<std::string>& args, const std::string& cwd, const std::string& wrapper = "")
 {
-    std::string command = before + " exec " + wrapper + " /usr/bin/env";
-    for (const std::string& word : env)
-        command += " '" + word + "'";
-    for (const std::string& word : target_command(program))
-        command += " '" + word + "'";
-    for (const std::string& a : args)
-        command += " '" + a + "'";
-    return run_program("/bin/sh", {"-c", command}, cwd, run_limit);
+    return run_program("/bin/sh", {"-c", shell_command(before, env, program, args, wrapper)}, cwd, run_limit);
 }
 
 std::string after_start(const std::string& text, const std::string& start)

@@ -93,15 +93,7 @@ run_texts run_both_ways(const std::string& program, const std::vector<std::strin
                         const std::string& before, const std::vector<std::string>& args,
                         const std::string& cwd, const std::string& start)
 {
-    std::string command = before + " exec";
-    if (!env.empty())
-        command += " /usr/bin/env";
-    for (const std::string& word : env)
-        command += " '" + word + "'";
-    for (const std::string& word : target_command(program))
-        command += " '" + word + "'";
-    for (const std::string& a : args)
-        command += " '" + a + "'";
+    const std::string command = shell_command(before, env, program, args);
 
     run_texts texts;
     const run_result apart = run_program("/bin/sh", {"-c", command}, cwd, 120);
