@@ -55,6 +55,15 @@ constexpr std::int64_t batch_bytes = 4 * static_cast<std::int64_t>(read_buffer_s
 
 }  // namespace
 
+// A file of megabytes is one chain of blocks in one lane, and the search
+// runs on meanwhile: 8 MiB at the scalar transform's rate take 13 ms, in
+// which the search of a tree finds a thousand files. Their lines wait in
+// the ring for that file's; a ring that fills stops the search, and every
+// other worker idles until the file is done. A job is some 450 bytes, so
+// the ring is under 2 MiB, and its pages are touched only as far as a run
+// fills it.
+std::size_t pipeline_ring_jobs = 4096;
+
 struct pipeline {
     int extended_info;
     // Null until a second file is to wait beside the first: a run of one
@@ -231,7 +240,7 @@ bool set_up(pipeline* run)
         workers = max_lanes / width;
     const int lanes = workers * width;
 
-    const std::size_t capacity = static_cast<std::size_t>(4 * lanes < 64 ? 64 : 4 * lanes);
+    const std::size_t capacity = pipeline_ring_jobs < 64 ? 64 : pipeline_ring_jobs;
     auto* jobs = static_cast<pipeline_job*>(std::calloc(capacity, sizeof(pipeline_job)));
     lane_workers* pool = jobs != nullptr ? workers_create(workers, width, capacity) : nullptr;
     if (pool == nullptr) {

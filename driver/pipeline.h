@@ -7,10 +7,17 @@
 // null (pipeline_none.cpp).
 #pragma once
 
+#include <cstddef>
+
 #include "lanes/digest_engine.h"
 #include "platform/platform.h"
 
 struct pipeline;
+
+// The jobs that the ring holds: files found whose lines are not yet
+// written (64 at least). Fixed for a run before its first file; a test's
+// platform double lowers it, so that small trees fill the ring.
+extern std::size_t pipeline_ring_jobs;
 
 // Starts one worker per processor that the process may run on, once a
 // second file is to wait beside the first (a run of one file sets up no

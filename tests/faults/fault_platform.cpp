@@ -46,6 +46,8 @@
 //                          (below);
 //   QUEX_REAL_PROCESSORS   with QUEX_LANES: as many workers as the real
 //                          layer counts processors (the affinity mask);
+//   QUEX_RING_JOBS         with QUEX_LANES: the jobs that the pipeline's
+//                          ring holds, so that a small tree fills it;
 //   QUEX_FAIL_THREAD_START thread starts that fail, as where the system
 //                          lets no thread more start;
 //   QUEX_THREAD_LOG        a file to which each thread start appends a
@@ -80,6 +82,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/pipeline.h"
 #include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
@@ -565,6 +568,8 @@ int processor_count()
         md5_lanes_hook = form.md5;
         md4_lanes_hook = form.md4;
         md5_lanes_width = md4_lanes_width = width;
+        if (const char* jobs = std::getenv("QUEX_RING_JOBS"))
+            pipeline_ring_jobs = static_cast<std::size_t>(std::atoi(jobs));
         if (std::getenv("QUEX_REAL_PROCESSORS") != nullptr)
             return real_processor_count();
         const char* workers = std::getenv("QUEX_WORKERS");

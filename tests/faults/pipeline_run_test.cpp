@@ -186,6 +186,13 @@ TEST(PipelineRun, ManyFilesGiveWhatOneAtATimeGives)
             expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=5", form_env}, "", tree_args, cwd, lanes_start),
                         serial);
         }
+        {
+            // The ring fills behind the files of megabytes, and wraps.
+            SCOPED_TRACE("three workers of five lanes and a ring of 64 jobs, " + form);
+            expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=5", "QUEX_RING_JOBS=64", form_env}, "", tree_args,
+                                      cwd, lanes_start),
+                        serial);
+        }
     }
     close(held_a);
     close(held_b);
