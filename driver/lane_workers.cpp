@@ -204,10 +204,12 @@ void digest_lanes(worker* self, const digest_engine* engine)
 }
 
 // Under the lock: gives back the files that have had their turn while
-// others wait for a lane, each between two chunks, then takes files into
-// free lanes. A worker takes no more than its share of the files in hand,
-// so that a few large files spread over the workers rather than filling
-// one; small files fill its lanes. Where files are left waiting and a worker is idle, one more wakes.
+// others wait for a lane, and those that idle workers may take, each
+// between two chunks; then takes files into free lanes. A worker takes no
+// more than its share of the files in hand, so that a few large files
+// spread over the workers rather than filling one; small files fill its
+// lanes. Where files are left waiting and a worker is idle, one more
+// wakes.
 void trade_files(worker* self)
 {
     lane_workers* pool = self->pool;
@@ -227,6 +229,36 @@ void trade_files(worker* self)
             self->active--;
             pool->active_total--;
         }
+    }
+    // Workers wait for work while this one holds several files: one of
+    // more than a chunk goes back between two chunks for each of them, and
+    // this worker takes none now. The last long files of a run then have a
+    // worker each, at the scalar transform's rate, rather than share the
+    // lanes of one while the others idle.
+    const std::size_t unserved = static_cast<std::size_t>(pool->idle) > pool->ready.count
+                                     ? static_cast<std::size_t>(pool->idle) - pool->ready.count
+                                     : 0;
+    int spread = 0;
+    for (lane& slot : self->lanes) {
+        if (static_cast<std::size_t>(spread) == unserved || self->active <= 1)
+            break;
+        pipeline_job* file = slot.file;
+        if (file == nullptr || slot.at != slot.length || file->turn == 0 ||
+            file->record.file_size <= std::int64_t{read_buffer_size})
+            continue;
+        file->turn = 0;
+        push_ready(pool, file);
+        slot.file = nullptr;
+        self->active--;
+        pool->active_total--;
+        spread++;
+    }
+    if (spread > 0) {
+        for (int i = 0; i < spread; i++)
+            condition_wake_one(pool->work_ready);
+        if (pool->open_ready > 0 && pool->descriptor_waiters > 0)
+            condition_wake_all(pool->descriptors_back);
+        return;
     }
     const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
     // A share rounded down, over every worker that the run may start: where
