@@ -59,6 +59,10 @@ struct lane_workers {
     int width;            // lanes per worker
     int planned;          // workers at most; lowered to started when a start fails
     int started;          // written by the handing thread under the lock
+    // One worker planned: it is no thread. The handing thread runs its
+    // rounds while it waits for files, where one processor would switch
+    // between two threads for every few files and gain nothing.
+    bool on_caller;
     std::size_t capacity;
     worker* workers;
     std::uint8_t* buffer_room;  // every lane's chunk, from a page boundary on
@@ -342,6 +346,9 @@ int open_lane_files(worker* self, pipeline_job** over, int* over_count, bool* la
 // close a file.
 bool wait_for_descriptors(lane_workers* pool, std::uint64_t seen)
 {
+    // On the handing thread no other reads on, and no close would come.
+    if (pool->on_caller)
+        return false;
     while (pool->closes == seen && pool->open_ready == 0) {
         if (std::atomic_ref<int>(pool->open_total).load() == 0)
             return false;
@@ -377,6 +384,77 @@ void take_out_unopened(worker* self, bool fail, pipeline_job** over, int* over_c
     }
 }
 
+// One round of a worker whose lanes hold files, entered and left under
+// the lock: opens the files that came unopened, refills the lanes whose
+// chunk is digested, digests the lanes, and puts the files that are over
+// on the done queue.
+void work_round(worker* self)
+{
+    lane_workers* pool = self->pool;
+    const std::uint64_t seen = pool->closes;
+    mutex_unlock(pool->lock);
+
+    // Open the files that came unopened; refill the lanes whose chunk
+    // is digested; a file that is over goes back to the main thread.
+    // A file of each lane at most, and each once a round.
+    pipeline_job* over[2 * widest];
+    int over_count = 0;
+    bool lacked;
+    const int failed = open_lane_files(self, over, &over_count, &lacked);
+    const int failed_opens = over_count;
+    int open_lanes = 0;
+    for (lane& slot : self->lanes) {
+        if (slot.file == nullptr || slot.file->handle == -1)
+            continue;
+        if (slot.at == slot.length && !refill(&slot)) {
+            over[over_count++] = slot.file;
+            slot.file = nullptr;
+            self->active--;
+        } else {
+            open_lanes++;
+        }
+    }
+    const int closed = over_count - failed_opens;
+    for (int e = 0; e < digest_option_count; e++)
+        digest_lanes(self, digest_options[e].engine);
+    // Bytes short of a block go into the context's buffer; the next
+    // chunk completes the block. Every lane is then either at the end
+    // of its chunk or holds a whole block more.
+    for (lane& slot : self->lanes) {
+        if (slot.file != nullptr && slot.length - slot.at < 64) {
+            absorb(slot.file, slot.buffer + slot.at, slot.length - slot.at);
+            slot.at = slot.length;
+        }
+    }
+
+    mutex_lock(pool->lock);
+    std::atomic_ref<int>(pool->open_total).fetch_sub(closed);
+    if (closed > 0)
+        pool->closes += static_cast<std::uint64_t>(closed);
+    // An open that failed was counted while it was tried: a worker that
+    // waits because of it looks again, and gives up if nothing else is
+    // open. It is no close, or workers that all fail would wake one
+    // another without end.
+    if (closed + failed > 0 && pool->descriptor_waiters > 0)
+        condition_wake_all(pool->descriptors_back);
+    // Only files not yet open in the lanes, and no descriptor for them:
+    // the files of others close meanwhile, and give theirs back.
+    if (lacked && open_lanes == 0 && closed == 0) {
+        if (pool->open_ready > 0)
+            take_out_unopened(self, false, over, &over_count);
+        else if (!wait_for_descriptors(pool, seen))
+            take_out_unopened(self, true, over, &over_count);
+    }
+    if (over_count > 0) {
+        for (int i = 0; i < over_count; i++)
+            push(&pool->done, pool->capacity, over[i]);
+        std::atomic_ref<std::size_t>(pool->done_count).store(pool->done.count, std::memory_order_relaxed);
+        pool->active_total -= over_count;
+        if (pool->wanted > 0 && pool->done.count >= pool->wanted)
+            condition_wake_all(pool->work_done);
+    }
+}
+
 void work(void* argument)
 {
     auto* self = static_cast<worker*>(argument);
@@ -392,97 +470,45 @@ void work(void* argument)
             pool->idle--;
             continue;
         }
-        const std::uint64_t seen = pool->closes;
-        mutex_unlock(pool->lock);
-
-        // Open the files that came unopened; refill the lanes whose chunk
-        // is digested; a file that is over goes back to the main thread.
-        // A file of each lane at most, and each once a round.
-        pipeline_job* over[2 * widest];
-        int over_count = 0;
-        bool lacked;
-        const int failed = open_lane_files(self, over, &over_count, &lacked);
-        const int failed_opens = over_count;
-        int open_lanes = 0;
-        for (lane& slot : self->lanes) {
-            if (slot.file == nullptr || slot.file->handle == -1)
-                continue;
-            if (slot.at == slot.length && !refill(&slot)) {
-                over[over_count++] = slot.file;
-                slot.file = nullptr;
-                self->active--;
-            } else {
-                open_lanes++;
-            }
-        }
-        const int closed = over_count - failed_opens;
-        for (int e = 0; e < digest_option_count; e++)
-            digest_lanes(self, digest_options[e].engine);
-        // Bytes short of a block go into the context's buffer; the next
-        // chunk completes the block. Every lane is then either at the end
-        // of its chunk or holds a whole block more.
-        for (lane& slot : self->lanes) {
-            if (slot.file != nullptr && slot.length - slot.at < 64) {
-                absorb(slot.file, slot.buffer + slot.at, slot.length - slot.at);
-                slot.at = slot.length;
-            }
-        }
-
-        mutex_lock(pool->lock);
-        std::atomic_ref<int>(pool->open_total).fetch_sub(closed);
-        if (closed > 0)
-            pool->closes += static_cast<std::uint64_t>(closed);
-        // An open that failed was counted while it was tried: a worker that
-        // waits because of it looks again, and gives up if nothing else is
-        // open. It is no close, or workers that all fail would wake one
-        // another without end.
-        if (closed + failed > 0 && pool->descriptor_waiters > 0)
-            condition_wake_all(pool->descriptors_back);
-        // Only files not yet open in the lanes, and no descriptor for them:
-        // the files of others close meanwhile, and give theirs back.
-        if (lacked && open_lanes == 0 && closed == 0) {
-            if (pool->open_ready > 0)
-                take_out_unopened(self, false, over, &over_count);
-            else if (!wait_for_descriptors(pool, seen))
-                take_out_unopened(self, true, over, &over_count);
-        }
-        if (over_count > 0) {
-            for (int i = 0; i < over_count; i++)
-                push(&pool->done, pool->capacity, over[i]);
-            std::atomic_ref<std::size_t>(pool->done_count).store(pool->done.count, std::memory_order_relaxed);
-            pool->active_total -= over_count;
-            if (pool->wanted > 0 && pool->done.count >= pool->wanted)
-                condition_wake_all(pool->work_done);
-        }
+        work_round(self);
     }
     mutex_unlock(pool->lock);
 }
 
-// Starts one more worker; the room for every planned worker's lanes is
-// taken with the first. False when none more can start: none is tried
-// again after that.
-bool start_worker(lane_workers* pool)
+// Points worker w's lanes at their chunks; the room for every planned
+// worker's lanes is taken with the first. False when memory runs out.
+bool set_up_lanes(lane_workers* pool, int w)
 {
-    if (pool->started >= pool->planned)
-        return false;
     if (pool->buffer_room == nullptr) {
         const int lanes = pool->planned * pool->width;
         pool->buffer_room = static_cast<std::uint8_t*>(
             std::malloc(static_cast<std::size_t>(lanes) * read_buffer_size + page_size - 1));
-        if (pool->buffer_room == nullptr) {
-            pool->planned = pool->started;
+        if (pool->buffer_room == nullptr)
             return false;
-        }
     }
     // Every chunk starts at a page boundary, where the kernel's copy from
     // the page cache is fastest (the chunks are whole pages).
     const auto room = reinterpret_cast<std::uintptr_t>(pool->buffer_room);
     std::uint8_t* buffers = pool->buffer_room + (page_size - room % page_size) % page_size;
-    const int w = pool->started;
     worker* self = &pool->workers[w];
     self->pool = pool;
     for (int l = 0; l < pool->width; l++)
         self->lanes[l].buffer = buffers + static_cast<std::size_t>(w * pool->width + l) * read_buffer_size;
+    return true;
+}
+
+// Starts one more worker. False when none more can start: none is tried
+// again after that.
+bool start_worker(lane_workers* pool)
+{
+    if (pool->started >= pool->planned)
+        return false;
+    const int w = pool->started;
+    if (!set_up_lanes(pool, w)) {
+        pool->planned = pool->started;
+        return false;
+    }
+    worker* self = &pool->workers[w];
     // Counted before it runs: its first share is reckoned with itself.
     mutex_lock(pool->lock);
     pool->started++;
@@ -507,6 +533,7 @@ lane_workers* workers_create(int planned, int width, std::size_t capacity)
         return nullptr;
     pool->width = width;
     pool->planned = planned;
+    pool->on_caller = planned == 1;
     pool->capacity = capacity;
     pool->workers = static_cast<worker*>(std::calloc(static_cast<std::size_t>(planned), sizeof(worker)));
     pool->ready.slots = static_cast<pipeline_job**>(std::calloc(capacity, sizeof(pipeline_job*)));
@@ -526,8 +553,12 @@ lane_workers* workers_create(int planned, int width, std::size_t capacity)
 
 int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
 {
-    if (pool->started == 0 && !start_worker(pool))
+    if (pool->on_caller) {
+        if (pool->buffer_room == nullptr && !set_up_lanes(pool, 0))
+            return 0;
+    } else if (pool->started == 0 && !start_worker(pool)) {
         return 0;
+    }
     mutex_lock(pool->lock);
     for (int i = 0; i < count; i++) {
         push_ready(pool, files[i]);
@@ -541,7 +572,7 @@ int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
         condition_wake_one(pool->work_ready);
     mutex_unlock(pool->lock);
     // A worker that cannot start leaves the started ones to carry on.
-    if (in_hand > pool->started)
+    if (!pool->on_caller && in_hand > pool->started)
         start_worker(pool);
     return 1;
 }
@@ -552,7 +583,7 @@ int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int 
     // workers run (a hand-over starts one more at most, and one batch of
     // files whose sizes the search left to the open may be all there is),
     // it starts them now, when it has nothing else to do.
-    while (wait_for > 0 && pool->started < pool->planned) {
+    while (wait_for > 0 && !pool->on_caller && pool->started < pool->planned) {
         mutex_lock(pool->lock);
         const int in_hand = static_cast<int>(pool->ready.count) + pool->active_total;
         mutex_unlock(pool->lock);
@@ -560,10 +591,22 @@ int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int 
             break;
     }
     mutex_lock(pool->lock);
-    pool->wanted = static_cast<std::size_t>(wait_for);
-    while (pool->done.count < pool->wanted)
-        condition_wait(pool->work_done, pool->lock);
-    pool->wanted = 0;
+    if (pool->on_caller) {
+        // Files in hand are in the lanes or wait for them, so each round
+        // brings the end of one nearer.
+        worker* self = &pool->workers[0];
+        while (pool->done.count < static_cast<std::size_t>(wait_for)) {
+            trade_files(self);
+            if (self->active == 0)
+                break;
+            work_round(self);
+        }
+    } else {
+        pool->wanted = static_cast<std::size_t>(wait_for);
+        while (pool->done.count < pool->wanted)
+            condition_wait(pool->work_done, pool->lock);
+        pool->wanted = 0;
+    }
     int taken = 0;
     while (pool->done.count > 0 && taken < max)
         files[taken++] = pop(&pool->done, pool->capacity);

@@ -43,22 +43,25 @@ struct lane_workers;
 
 // Room for up to planned workers of width lanes each, and for queues of
 // capacity jobs (at least the jobs that may be in hand at once); no thread
-// starts yet. Null when memory runs out.
+// starts yet. One worker planned is no thread: the handing thread runs its
+// lanes in workers_collect, while it would wait. Null when memory runs out.
 lane_workers* workers_create(int planned, int width, std::size_t capacity);
 
 // Hands files over, their contexts set up, each open or with its found
-// entry for a worker to open. The first hand-over starts a worker, and
-// each later one starts another while the files in hand are more than the
-// workers started; a start that fails ends the starting. 0
+// entry for a worker to open. The first hand-over starts a worker (where
+// more than one is planned), and each later one starts another while the
+// files in hand are more than the workers started; a start that fails
+// ends the starting. 0
 // when no worker runs (none could start, or the room for the lanes' chunks
 // could not be had): the files are then still the caller's.
 int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count);
 
 // Takes back up to max files that are over (digested and closed, or not
 // opened: opened says which; their state is still job_in_flight, for the
-// caller to change); first waits
-// until wait_for of them are over (0: no wait), which must be no more
-// than the files handed over and not yet taken back. The count taken.
+// caller to change); first waits (or, where the worker is no thread,
+// runs its lanes) until wait_for of them are over (0: no wait), which must
+// be no more than the files handed over and not yet taken back. The count
+// taken.
 int workers_collect(lane_workers* pool, int wait_for, pipeline_job** files, int max);
 
 // Whether files are over and wait to be taken back: a look without the

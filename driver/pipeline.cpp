@@ -11,7 +11,8 @@
 // the first file of a run, or one found while no other is in flight, is
 // opened on the main thread, as the run of one file at a time opens it:
 // a run of one file starts no thread. On one processor the main thread
-// opens every file.
+// opens every file, and the workers' half runs their lanes on it whenever
+// it would wait for them: no thread starts.
 //
 // What a worker is handed is a promise that its entry is the one that the
 // search yielded. The found entry holds a share of the descriptor of the

@@ -138,10 +138,11 @@ TEST(PipelineLimits, TheFileHeldBackIsHandedOverWhenDescriptorsRunOut)
 
 // Where no thread can start, the main thread digests every file itself:
 // each file it took back from the pipeline is no longer open, so that the
-// open-file limit (sixty-four files for one worker of sixteen lanes) never
-// stops the run; and one failed start is enough to know. Where the first
-// worker started and the next cannot, the first carries on alone, and no
-// start is tried again.
+// open-file limit (sixty-four files for four workers of sixteen lanes)
+// never stops the run; and one failed start is enough to know. Where the
+// first worker started and the next cannot, the first carries on alone,
+// and no start is tried again. One worker is no thread at all: the main
+// thread runs its lanes.
 TEST(PipelineLimits, AThreadStartThatFailsIsNotTriedAgain)
 {
     const temp_folder folder;
@@ -157,7 +158,9 @@ TEST(PipelineLimits, AThreadStartThatFailsIsNotTriedAgain)
         std::vector<std::string> env;
         std::vector<std::string> starts;
     } cases[] = {
-        {"no thread starts", {"QUEX_LANES=16", "QUEX_WORKERS=1", "QUEX_FAIL_THREAD_START=*"}, {"failed"}},
+        {"one worker, whose lanes the main thread runs",
+         {"QUEX_LANES=16", "QUEX_WORKERS=1", "QUEX_FAIL_THREAD_START=*"},
+         {}},
         // Planned workers open the files: the entries taken for them before
         // the first start fails, and every one after, open on the main
         // thread.
@@ -178,8 +181,9 @@ TEST(PipelineLimits, AThreadStartThatFailsIsNotTriedAgain)
     }
 }
 
-// The threads a run starts: none for a run of one file, however large, and
-// never more than the processors of the affinity mask.
+// The threads a run starts: none for a run of one file, however large,
+// none on one processor of the affinity mask (the main thread runs the
+// lanes), and never more than the processors of the mask.
 TEST(PipelineLimits, ThreadsStartAsTheFilesAndTheProcessorsAllow)
 {
     const temp_folder folder;
@@ -206,20 +210,24 @@ TEST(PipelineLimits, ThreadsStartAsTheFilesAndTheProcessorsAllow)
     }
     if (!program_exists("taskset"))
         GTEST_SKIP() << "taskset (util-linux) is not installed";
-    {
-        SCOPED_TRACE("forty files on one processor of the mask");
-        const std::string log = logs.path() + "/mask.log";
-        const run_result serial = run_with(QUEX_BINARY, {}, "", {"-nn", "*"}, folder.path());
-        // The first processor this process may run on.
-        cpu_set_t set;
-        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-        int first = 0;
-        while (!CPU_ISSET(static_cast<std::size_t>(first), &set))
-            first++;
+    // The first two processors this process may run on.
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; cpu++)
+        if (CPU_ISSET(static_cast<std::size_t>(cpu), &set))
+            allowed.push_back(cpu);
+    const run_result serial = run_with(QUEX_BINARY, {}, "", {"-nn", "*"}, folder.path());
+    for (std::size_t count = 1; count <= allowed.size(); count++) {
+        SCOPED_TRACE("forty files on " + std::to_string(count) + " processors of the mask");
+        const std::string log = logs.path() + "/mask" + std::to_string(count) + ".log";
+        std::string cpus = std::to_string(allowed[0]);
+        if (count == 2)
+            cpus.append(",").append(std::to_string(allowed[1]));
         expect_same(run_with(QUEX_FAULTY, {"QUEX_LANES=8", "QUEX_REAL_PROCESSORS=1", "QUEX_THREAD_LOG=" + log},
-                             "", {"*"}, folder.path(), "taskset -c " + std::to_string(first)),
+                             "", {"*"}, folder.path(), "taskset -c " + cpus),
                     serial);
-        EXPECT_EQ(lines_of(log), std::vector<std::string>{"started"});
+        EXPECT_EQ(lines_of(log), std::vector<std::string>(count == 1 ? 0 : 2, "started"));
     }
 }
 
@@ -250,12 +258,13 @@ TEST(PipelineLimits, AtMostTwiceTheLanesAreOpen)
     EXPECT_GT(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 32);
 }
 
-// What a worker is handed is an open file, and the promises around it:
-// the folder it was found in replaced while its file is in flight (the
-// next pattern's search sees the new folder, the file in flight is still
-// the old one's), and files that change while the lanes read them. Sixteen
-// lanes of one worker hold the first pattern's files in flight while the
-// second is searched.
+// What a worker is handed, an open file or the entry that it is to open,
+// and the promises around it: the folder it was found in replaced while
+// its file is in flight (the next pattern's search sees the new folder,
+// the file in flight is still the old one's), and files that change while
+// the lanes read them. Sixteen lanes of one worker (the main thread's,
+// handed open files) and of two (threads that open the entries) hold the
+// first pattern's files in flight while the second is searched.
 TEST(PipelineLimits, WhatAWorkerIsHandedHoldsWhileTheTreeChanges)
 {
     const temp_folder folder;
@@ -291,16 +300,20 @@ TEST(PipelineLimits, WhatAWorkerIsHandedHoldsWhileTheTreeChanges)
         serial_args.insert(serial_args.begin(), "-nn");
         const run_result serial = run_with(QUEX_FAULTY, c.env, copy, serial_args, run_folder.path());
         EXPECT_EQ(serial.status, 0);
-        const temp_folder lanes_folder;
-        const std::string lanes_copy = "cp -Rp '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
-                                       lanes_folder.path() + "/' &&";
-        std::vector<std::string> env = c.env;
-        env.push_back("QUEX_LANES=16");
-        env.push_back("QUEX_WORKERS=1");
-        const run_result lanes = run_with(QUEX_FAULTY, env, lanes_copy, c.args, lanes_folder.path());
-        EXPECT_EQ(lanes.out, serial.out) << "(standard output)";
-        EXPECT_EQ(after_start(lanes.err, lanes_start), after_start(serial.err, quiet_start)) << "(standard error)";
-        EXPECT_EQ(lanes.status, serial.status) << "(status)";
+        for (const char* workers : {"QUEX_WORKERS=1", "QUEX_WORKERS=2"}) {
+            SCOPED_TRACE(workers);
+            const temp_folder lanes_folder;
+            const std::string lanes_copy = "cp -Rp '" + folder.path() + "/d' '" + folder.path() + "/e' '" +
+                                           lanes_folder.path() + "/' &&";
+            std::vector<std::string> env = c.env;
+            env.push_back("QUEX_LANES=16");
+            env.push_back(workers);
+            const run_result lanes = run_with(QUEX_FAULTY, env, lanes_copy, c.args, lanes_folder.path());
+            EXPECT_EQ(lanes.out, serial.out) << "(standard output)";
+            EXPECT_EQ(after_start(lanes.err, lanes_start), after_start(serial.err, quiet_start))
+                << "(standard error)";
+            EXPECT_EQ(lanes.status, serial.status) << "(status)";
+        }
     }
 }
 
