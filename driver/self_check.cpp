@@ -3,9 +3,13 @@
 // The file is digested in one pass, holding back its last
 // seal_trailer_size bytes at each step, so that when the end comes the
 // held-back bytes are the trailer and everything before it has been
-// digested. No size or seek is needed.
+// digested. No size or seek is needed. The bytes held back move to the
+// front of the buffer and the next read lands behind them, so that each
+// step digests a whole number of the seal's rounds, all through its lanes,
+// and only the last, short one has pieces to take one stripe at a time.
 //
-// It reads through the first self_check_chunk bytes of read_buffer only.
+// It reads through the first self_check_chunk + seal_trailer_size bytes
+// of read_buffer only.
 // Each page of the buffer costs a fault the first time it is written,
 // and a run of one small file never touches the rest: reading the whole
 // executable (72 KB) in chunks of the full buffer took 1.4% longer per
@@ -18,12 +22,14 @@
 
 namespace {
 
-// Whole blocks, and four pages, which stay in the first-level cache for
-// the digest that follows the copy.
-constexpr unsigned self_check_chunk = 16384;
-static_assert(self_check_chunk <= read_buffer_size && self_check_chunk % 64 == 0);
+// Whole rounds of the seal, and with the bytes held back no more than
+// four pages, which stay in the first-level cache for the digest that
+// follows the copy.
+constexpr unsigned self_check_chunk = 7 * seal_round_size;
+static_assert(self_check_chunk + seal_trailer_size <= 16384 && self_check_chunk % seal_round_size == 0);
+static_assert(self_check_chunk + seal_trailer_size <= read_buffer_size);
 // Every count handed to seal_add fits its 16 bits.
-static_assert(self_check_chunk <= 65535);
+static_assert(self_check_chunk + seal_trailer_size <= 65535);
 
 }  // namespace
 
@@ -35,32 +41,27 @@ self_check_outcome self_check(const char* own_path)
 
     seal_context context;
     seal_begin(&context);
-    std::uint8_t tail[seal_trailer_size];
+    // read_buffer holds the bytes held back, then the chunk read behind
+    // them: once there are more than the trailer's size, all but the last
+    // seal_trailer_size are digested, and those move to the front.
     std::size_t held = 0;
     int got;
-    while ((got = read_raw(handle, read_buffer, self_check_chunk)) > 0) {
-        const std::size_t count = static_cast<std::size_t>(got);
-        const std::size_t total = held + count;
+    while ((got = read_raw(handle, read_buffer + held,
+                           static_cast<unsigned>(self_check_chunk + seal_trailer_size - held))) > 0) {
+        const std::size_t total = held + static_cast<std::size_t>(got);
         if (total <= seal_trailer_size) {
-            std::memcpy(tail + held, read_buffer, count);
             held = total;
             continue;
         }
-        // Digest all but the newest seal_trailer_size bytes of tail+chunk.
-        std::size_t release = total - seal_trailer_size;
-        const std::size_t from_tail = release < held ? release : held;
-        seal_add(&context, tail, static_cast<std::uint16_t>(from_tail));
-        std::memmove(tail, tail + from_tail, held - from_tail);
-        held -= from_tail;
-        release -= from_tail;
+        const std::size_t release = total - seal_trailer_size;
         seal_add(&context, read_buffer, static_cast<std::uint16_t>(release));
-        // What is left of the chunk fills the tail back up.
-        std::memcpy(tail + held, read_buffer + release, count - release);
-        held += count - release;
+        std::memmove(read_buffer, read_buffer + release, seal_trailer_size);
+        held = seal_trailer_size;
     }
     close_file(handle);
 
     const std::uint8_t* digest = seal_finish(&context);
+    const std::uint8_t* tail = read_buffer;
     if (got < 0 || held < seal_trailer_size ||
         std::memcmp(tail, seal_marker, seal_marker_size) != 0)
         return check_unverifiable;
