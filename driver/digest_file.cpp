@@ -24,7 +24,11 @@ alignas(4096) std::uint8_t read_buffer[read_buffer_size];
 
 int next_chunk(int handle, std::uint8_t* buffer, int* result)
 {
-    int end = at_eof(handle);
+    return next_chunk_after_test(handle, at_eof(handle), buffer, result);
+}
+
+int next_chunk_after_test(int handle, int end, std::uint8_t* buffer, int* result)
+{
     if (end == 0) {
         const int got = read_raw(handle, buffer, read_buffer_size);
         if (got > 0)

@@ -27,6 +27,9 @@ extern const char attribution_text[];
 // and 1 for a failure.
 int next_chunk(int handle, std::uint8_t* buffer, int* result);
 
+// next_chunk after its end test, made already: end is what at_eof gave.
+int next_chunk_after_test(int handle, int end, std::uint8_t* buffer, int* result);
+
 // Run an engine over an open file, positioned at its start, through
 // read_buffer. 0 when the file was read to its end, 1 otherwise; the digest
 // is finished in both cases. digest_file is the one routine for any

@@ -137,6 +137,14 @@ void absorb(pipeline_job* file, const std::uint8_t* data, std::uint32_t size)
         file->engine->update(&file->context, data, static_cast<std::uint16_t>(size));
 }
 
+// The file's digest, and its close: the deny-write hold lasts until the
+// digest is done.
+void finish(pipeline_job* file)
+{
+    file->engine->final(file->digest, &file->context);
+    file->close_result = close_file(file->handle);
+}
+
 // The next chunk of the lane's file, with the read loop of the file-digest
 // routines. False when the file is over: its digest is then finished, its
 // read result set, and the file closed, so that the deny-write hold lasts
@@ -144,7 +152,9 @@ void absorb(pipeline_job* file, const std::uint8_t* data, std::uint32_t size)
 bool refill(lane* slot)
 {
     pipeline_job* file = slot->file;
-    const int got = next_chunk(file->handle, slot->buffer, &file->read_result);
+    const int got = file->end_tested ? next_chunk_after_test(file->handle, 0, slot->buffer, &file->read_result)
+                                     : next_chunk(file->handle, slot->buffer, &file->read_result);
+    file->end_tested = false;
     if (got > 0) {
         slot->length = static_cast<std::uint32_t>(got);
         slot->at = 0;
@@ -159,8 +169,25 @@ bool refill(lane* slot)
         }
         return true;
     }
-    file->engine->final(file->digest, &file->context);
-    file->close_result = close_file(file->handle);
+    finish(file);
+    return false;
+}
+
+// After a chunk shorter than the buffer, which most often ends its file,
+// the end test that the next read would open with, made as soon as the
+// chunk is digested: false when the file is over (finished and closed, its
+// read result set as the read loop sets it), so that it leaves its lane in
+// this round, free for the next file, rather than take a round of its own.
+bool still_to_read(lane* slot)
+{
+    pipeline_job* file = slot->file;
+    const int end = at_eof(file->handle);
+    if (end == 0) {
+        file->end_tested = true;
+        return true;
+    }
+    file->read_result = end == 1 ? 0 : 1;
+    finish(file);
     return false;
 }
 
@@ -414,7 +441,6 @@ void work_round(worker* self)
             open_lanes++;
         }
     }
-    const int closed = over_count - failed_opens;
     for (int e = 0; e < digest_option_count; e++)
         digest_lanes(self, digest_options[e].engine);
     // Bytes short of a block go into the context's buffer; the next
@@ -426,6 +452,15 @@ void work_round(worker* self)
             slot.at = slot.length;
         }
     }
+    for (lane& slot : self->lanes) {
+        if (slot.file == nullptr || slot.file->handle == -1 || slot.length == 0 || slot.at != slot.length ||
+            slot.length >= read_buffer_size || slot.file->end_tested || still_to_read(&slot))
+            continue;
+        over[over_count++] = slot.file;
+        slot.file = nullptr;
+        self->active--;
+    }
+    const int closed = over_count - failed_opens;
 
     mutex_lock(pool->lock);
     std::atomic_ref<int>(pool->open_total).fetch_sub(closed);

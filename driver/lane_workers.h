@@ -33,6 +33,9 @@ struct pipeline_job {
     int read_result;   // 0 when the file was read to its end, else 1
     int close_result;  // 0, or -1 when the close failed
     std::uint32_t turn;  // chunks read since it last took a lane
+    // The end test that the next read opens with was made after the last
+    // chunk, and found more to read.
+    bool end_tested;
     char* path;
     find_record record;
     digest_context context;

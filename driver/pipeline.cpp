@@ -335,6 +335,7 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     file->opened = 1;
     file->read_result = 1;
     file->close_result = 0;
+    file->end_tested = false;
     if (handle == -1 && entry == nullptr) {
         file->state = job_open_failed;
     } else {

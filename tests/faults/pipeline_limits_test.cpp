@@ -234,11 +234,12 @@ TEST(PipelineLimits, ThreadsStartAsTheFilesAndTheProcessorsAllow)
 // At most twice the lanes in open files, the one that the search opens
 // ahead of its turn included: two workers of sixteen lanes keep at most
 // sixty-four open beside the descriptors that the run of one file at a
-// time holds.
+// time holds. Files of seven chunks take turns in the lanes, and wait for
+// them open, so that more files than lanes are open.
 TEST(PipelineLimits, AtMostTwiceTheLanesAreOpen)
 {
     const temp_folder folder;
-    write_files(folder, 100, 200000);
+    write_files(folder, 100, 400000);
     const temp_folder logs;
     const std::string serial_log = logs.path() + "/serial.log";
     const std::string lanes_log = logs.path() + "/lanes.log";
