@@ -60,10 +60,11 @@ constexpr std::int64_t batch_bytes = 4 * static_cast<std::int64_t>(read_buffer_s
 // runs on meanwhile: 8 MiB at the scalar transform's rate take 13 ms, in
 // which the search of a tree finds a thousand files. Their lines wait in
 // the ring for that file's; a ring that fills stops the search, and every
-// other worker idles until the file is done. A job is some 450 bytes, so
-// the ring is under 2 MiB, and its pages are touched only as far as a run
-// fills it.
-std::size_t pipeline_ring_jobs = 4096;
+// other worker idles until the file is done. A job is some 460 bytes on a
+// 64-bit system, and each holds its path: about 1 MiB for the ring with
+// paths of ordinary length, under 10 MiB were every path as long as a
+// path may be.
+std::size_t pipeline_ring_jobs = 2048;
 
 struct pipeline {
     int extended_info;
