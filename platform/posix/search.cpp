@@ -170,12 +170,16 @@ bool take_regular_file(search* state, std::uint32_t offset, struct stat* st)
     return true;
 }
 
+// The attributes that a file's name alone gives.
+std::uint8_t name_attributes(const char* name)
+{
+    return name[0] == '.' ? attribute_archive | attribute_hidden : attribute_archive;
+}
+
 // The record's attributes, size and time of a regular file of status st.
 void fill_status(find_record* record, const char* name, const struct stat& st)
 {
-    record->file_attribute = attribute_archive;
-    if (name[0] == '.')
-        record->file_attribute |= attribute_hidden;
+    record->file_attribute = name_attributes(name);
     if ((st.st_mode & S_IWUSR) == 0)
         record->file_attribute |= attribute_read_only;
     pack_time(st.st_mtime, &record->write_time, &record->write_date);
@@ -200,7 +204,7 @@ int yield_next(find_record* record)
             fill_status(record, name, st);
         } else {
             // Left to the open, which fills it in.
-            record->file_attribute = name[0] == '.' ? attribute_archive | attribute_hidden : attribute_archive;
+            record->file_attribute = name_attributes(name);
             record->write_time = 0;
             record->write_date = 0;
             record->file_size = -1;
