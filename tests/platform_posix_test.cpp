@@ -61,30 +61,33 @@ bool unlisted_file_system = false;
 // A folder's reading fails with this error where its end would come (0:
 // never), as a disk gives out in the middle of a folder.
 int listing_error = 0;
+// Each block of a folder's entries comes with its first record's length
+// zero, as no system lays it out.
+bool broken_record = false;
 }  // namespace doubles
 
-// The C library's readdir64_r reads the same stream and stands apart from
-// readdir in every build, a static one included, where no other way leads
-// to the replaced function. This program lists one folder at a time.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-struct dirent* readdir(DIR* folder)
+// The layer reads folders through getdents64; the double goes to the
+// system itself and changes what it gave.
+ssize_t getdents64(int fd, void* buffer, std::size_t length)
 {
-    static struct dirent64 entry;
-    struct dirent64* result = nullptr;
-    const int error = readdir64_r(folder, &entry, &result);
-    if (error != 0)
-        errno = error;
-    if (error == 0 && result == nullptr && doubles::listing_error != 0)
+    const long got = syscall(SYS_getdents64, fd, buffer, length);
+    if (got == 0 && doubles::listing_error != 0) {
         errno = doubles::listing_error;
-    if (error != 0 || result == nullptr)
-        return nullptr;
-    if (doubles::types_unknown)
-        entry.d_type = DT_UNKNOWN;
-    static_assert(sizeof(struct dirent) == sizeof(struct dirent64));
-    return reinterpret_cast<struct dirent*>(&entry);
+        return -1;
+    }
+    // Records as the system lays them out: inode, offset, record length
+    // (16 bits, at byte 16), type (byte 18), name.
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    if (got > 0 && doubles::broken_record)
+        std::memset(bytes + 16, 0, 2);
+    for (long at = 0; got > 0 && doubles::types_unknown && at < got;) {
+        std::uint16_t record_length;
+        std::memcpy(&record_length, bytes + at + 16, sizeof record_length);
+        bytes[at + 18] = DT_UNKNOWN;
+        at += record_length;
+    }
+    return got;
 }
-#pragma GCC diagnostic pop
 
 namespace doubles {
 int with_folder_times(int result, struct stat* st)
@@ -796,12 +799,22 @@ TEST_F(Search, AFolderThatCannotBeReadToItsEndFindsNothing)
     folder.write("a.txt", "1");
     folder.make_folder("Sub");
     folder.write("Sub/b.txt", "2");
-    doubles::listing_error = EIO;
-    const names whole = search_names(base + "*");
-    const names picked = search_names(base + "SUB/*");
-    doubles::listing_error = 0;
-    EXPECT_EQ(whole, names{});
-    EXPECT_EQ(picked, names{});
+    const struct {
+        const char* fault;
+        int error;
+        bool broken;
+    } rows[] = {{"a read that fails", EIO, false}, {"a record laid out wrong", 0, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fault);
+        doubles::listing_error = row.error;
+        doubles::broken_record = row.broken;
+        const names whole = search_names(base + "*");
+        const names picked = search_names(base + "SUB/*");
+        doubles::listing_error = 0;
+        doubles::broken_record = false;
+        EXPECT_EQ(whole, names{});
+        EXPECT_EQ(picked, names{});
+    }
     EXPECT_EQ(search_names(base + "*"), names{"a.txt"});
     EXPECT_EQ(search_names(base + "SUB/*"), names{"b.txt"});
 }

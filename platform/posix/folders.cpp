@@ -102,19 +102,6 @@ void free_listing(folder_listing* listing)
     std::free(listing);
 }
 
-// A listing of the folder, on a descriptor of its own, so that the
-// folder's descriptor stays free for lookups; null if it cannot be read.
-DIR* open_listing(int folder_fd)
-{
-    const int listing_fd = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing_fd < 0)
-        return nullptr;
-    DIR* folder = fdopendir(listing_fd);
-    if (folder == nullptr)
-        close(listing_fd);
-    return folder;
-}
-
 // True when the file system of fd is known to give a folder a new change
 // time whenever an entry is added, removed or renamed in it.
 bool stamps_folder_changes(int fd)
@@ -145,66 +132,129 @@ bool stamps_folder_changes(int fd)
 #endif
 }
 
-// Reads the folder whole; null if it cannot be read, memory runs out or
-// the descriptors do (a listing cut short would leave files out as if they
-// were not there), and then *failure holds the error of the call that
-// failed: ENOMEM for memory, EMFILE or ENFILE for descriptors.
-folder_listing* read_listing(int folder_fd, int* failure)
+// A folder's entries, read from the system in blocks: the C library's
+// directory stream would cost three calls more for each folder (a status,
+// and two to check and set the descriptor's flags). The folders are listed
+// on the search's thread alone, so one block serves them all.
+struct entry_reader {
+    int fd;
+    std::size_t at;
+    std::size_t end;
+};
+
+alignas(8) unsigned char entry_block[32768];
+
+// Where the name of a record starts, as the system lays the record out:
+// inode, offset, record length, type, name.
+constexpr std::size_t record_name_at = 19;
+
+// The folder opened for reading on a descriptor of its own, so that the
+// folder's descriptor stays free for lookups; -1 if it cannot be.
+int open_entries(int folder_fd, entry_reader* reader)
+{
+    reader->fd = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    reader->at = 0;
+    reader->end = 0;
+    return reader->fd;
+}
+
+// The next entry's name and type; false at the end, with errno 0, or when
+// a read fails, with its error. A record that the system laid out wrong
+// ends the reading as a failed read (EIO), never as the end.
+bool next_entry(entry_reader* reader, const char** name, std::size_t* size, unsigned char* type)
+{
+    if (reader->at == reader->end) {
+        const ssize_t got = getdents64(reader->fd, entry_block, sizeof entry_block);
+        if (got <= 0) {
+            if (got == 0)
+                errno = 0;
+            return false;
+        }
+        reader->at = 0;
+        reader->end = static_cast<std::size_t>(got);
+    }
+    const unsigned char* record = entry_block + reader->at;
+    const std::size_t left = reader->end - reader->at;
+    std::uint16_t length = 0;
+    if (left > record_name_at)
+        std::memcpy(&length, record + 16, sizeof length);
+    const std::size_t name_room = length > record_name_at ? length - record_name_at : 0;
+    const char* text = reinterpret_cast<const char*>(record + record_name_at);
+    if (name_room == 0 || length > left || std::memchr(text, '\0', name_room) == nullptr) {
+        reader->at = reader->end;
+        errno = EIO;
+        return false;
+    }
+    reader->at += length;
+    *name = text;
+    *size = std::strlen(text);
+    *type = record[18];
+    return true;
+}
+
+// Reads the folder of status now (taken from folder_fd before this call)
+// whole; null if it cannot be read, memory runs out or the descriptors do
+// (a listing cut short would leave files out as if they were not there),
+// and then *failure holds the error of the call that failed: ENOMEM for
+// memory, EMFILE or ENFILE for descriptors. The status stands for the
+// folder's as the reading begins: opened through folder_fd, "." is that
+// folder, and a change after the status gives it a change time other than
+// the one the listing keeps.
+folder_listing* read_listing(int folder_fd, const struct stat& now, int* failure)
 {
     *failure = 0;
     timespec began{};
     clock_gettime(CLOCK_REALTIME, &began);
-    DIR* folder = open_listing(folder_fd);
-    if (folder == nullptr) {
+    entry_reader reader;
+    if (open_entries(folder_fd, &reader) < 0) {
         *failure = errno;
         return nullptr;
     }
     auto* listing = static_cast<folder_listing*>(std::calloc(1, sizeof(folder_listing)));
-    if (listing != nullptr)
-        listing->fd = -1;
-    struct stat st;
-    bool complete = listing != nullptr && fstat(dirfd(folder), &st) == 0;
-    if (listing == nullptr)
+    bool complete = listing != nullptr;
+    if (!complete) {
         *failure = ENOMEM;
-    else if (!complete)
-        *failure = errno;
-    if (complete) {
-        listing->device = st.st_dev;
-        listing->inode = st.st_ino;
-        listing->changed = st.st_ctim;
-        listing->trusted =
-            st.st_ctim.tv_sec <= began.tv_sec - change_time_margin && stamps_folder_changes(dirfd(folder));
+    } else {
+        listing->fd = -1;
+        listing->device = now.st_dev;
+        listing->inode = now.st_ino;
+        listing->changed = now.st_ctim;
+        listing->settled = now.st_ctim.tv_sec <= began.tv_sec - change_time_margin;
     }
     while (complete) {
+        const char* name;
+        std::size_t size;
+        unsigned char type;
         // A read that fails is no end: a folder read only in part would
         // leave files out as if they were not there.
-        errno = 0;
-        const dirent* entry = readdir(folder);
-        if (entry == nullptr) {
+        if (!next_entry(&reader, &name, &size, &type)) {
             complete = errno == 0;
             if (!complete)
                 *failure = errno;
             break;
         }
-        const char* name = entry->d_name;
-        const std::size_t size = std::strlen(name);
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || size > platform_name_max)
             continue;
         // Types the entry itself gives away spare a stat; links and
         // unknown types are looked at when they are yielded.
-        const unsigned char type = entry->d_type;
         if (type == DT_DIR || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK)
             continue;
         complete = add_name(listing, name, size, type);
         if (!complete)
             *failure = ENOMEM;
     }
+    // The listing keeps a copy of the descriptor that it was read through,
+    // which then closes: a search takes three descriptors at once and
+    // holds two, so that one is left for the open of an entry found by
+    // the pattern before, which a worker may be making meanwhile (and
+    // would give up, were no descriptor free and no other file open).
     if (complete) {
-        listing->fd = fcntl(dirfd(folder), F_DUPFD_CLOEXEC, 0);
+        listing->fd = fcntl(reader.fd, F_DUPFD_CLOEXEC, 0);
         complete = listing->fd >= 0;
         if (!complete)
             *failure = errno;
     }
+    close(reader.fd);
     if (complete) {
         listing->folder = static_cast<shared_folder*>(std::malloc(sizeof(shared_folder)));
         complete = listing->folder != nullptr;
@@ -216,13 +266,26 @@ folder_listing* read_listing(int folder_fd, int* failure)
             *failure = ENOMEM;
         }
     }
-    closedir(folder);
     if (!complete) {
         if (listing != nullptr)
             free_listing(listing);
         return nullptr;
     }
     return listing;
+}
+
+// Whether a listing may serve again while its folder keeps the identity
+// and change time it had; the file system is asked, through the listing's
+// own descriptor, only of a settled listing, and once.
+bool is_trusted(folder_listing* listing)
+{
+    if (!listing->settled)
+        return false;
+    if (!listing->file_system_asked) {
+        listing->file_system_stamps = stamps_folder_changes(listing->fd);
+        listing->file_system_asked = true;
+    }
+    return listing->file_system_stamps;
 }
 
 // The listing kept for the next pattern; the layer holds it once.
@@ -337,26 +400,25 @@ bool find_ignoring_case(int folder_fd, const char* name, std::size_t size, bool 
 {
     if (size > platform_name_max)
         return false;
-    DIR* folder = open_listing(folder_fd);
-    if (folder == nullptr)
+    entry_reader reader;
+    if (open_entries(folder_fd, &reader) < 0)
         return false;
     bool any = false;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(folder);
-        if (entry == nullptr)
-            break;
+    const char* entry;
+    std::size_t entry_size;
+    unsigned char type;
+    while (next_entry(&reader, &entry, &entry_size, &type)) {
         // Of the candidates that pass, the first in byte order.
-        if (!same_ignoring_case(entry->d_name, name, size) || (any && std::strcmp(entry->d_name, found) >= 0))
+        if (!same_ignoring_case(entry, name, size) || (any && std::strcmp(entry, found) >= 0))
             continue;
-        if (wanted(folder_fd, entry->d_name)) {
-            std::memcpy(found, entry->d_name, size + 1);
+        if (wanted(folder_fd, entry)) {
+            std::memcpy(found, entry, size + 1);
             any = true;
         }
     }
     // A folder read only in part may hold the first match unread.
     const bool read_whole = errno == 0;
-    closedir(folder);
+    close(reader.fd);
     return any && read_whole;
 }
 
@@ -614,7 +676,7 @@ folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure
 {
     *failure = 0;
     // The folder's status tells whether the kept listing still holds.
-    if (kept_listing != nullptr && kept_listing->trusted && same_folder_unchanged(kept_listing, *now)) {
+    if (kept_listing != nullptr && same_folder_unchanged(kept_listing, *now) && is_trusted(kept_listing)) {
         kept_listing->holders++;
         kept_listing->uses++;
         return kept_listing;
@@ -624,7 +686,7 @@ folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure
         return nullptr;
     const int uses = fresh != nullptr ? fresh->uses + 1 : 1;
     if (fresh == nullptr)
-        fresh = read_listing(folder_fd, failure);
+        fresh = read_listing(folder_fd, *now, failure);
     if (fresh == nullptr)
         return nullptr;
     // A folder read again (changed since, or not to be trusted) keeps the
@@ -641,7 +703,7 @@ folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure
     // The kept one rests if it may serve again, or else goes as soon as
     // no search holds it.
     if (kept_listing != nullptr) {
-        if (kept_listing->trusted && kept_listing->holders == 1 && kept_listing->folder != fresh->folder) {
+        if (kept_listing->holders == 1 && kept_listing->folder != fresh->folder && is_trusted(kept_listing)) {
             folder_listing* old = kept_listing;
             kept_listing = nullptr;
             put_to_rest(old);

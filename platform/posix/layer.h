@@ -79,10 +79,13 @@ struct folder_listing {
     dev_t device;
     ino_t inode;
     timespec changed;  // the folder's change time before it was read
-    // Its file system stamps folder changes, and its change time lay far
-    // enough back when it was read that any later change gives the folder
-    // another one.
-    bool trusted;
+    // Its change time lay far enough back when it was read that any later
+    // change gives the folder another one, on a file system that stamps
+    // folder changes. Whether it does is asked of the folder the first
+    // time the listing might serve again (a run of one pattern never asks).
+    bool settled;
+    bool file_system_asked;
+    bool file_system_stamps;
     char* bytes;
     std::size_t size;
     std::size_t capacity;
