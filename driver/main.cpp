@@ -77,6 +77,8 @@ int main(int argc, char** argv)
         else if (is_option(argv[i], "-h"))
             show_usage();
     }
+    // Only the extended line reads a file's time and date.
+    fill_write_times(extended_info);
 
     select_transform(no_cpu_test, no_386_code);
 

@@ -95,6 +95,12 @@ int find_first(const char* pattern, unsigned attributes, find_record* record);
 // 0 with the next entry in record; -1 when there is none (the search is
 // then over and holds nothing any more).
 int find_next(find_record* record);
+// Whether the searches fill each record's write_time and write_date, as
+// they do until told otherwise. A run that writes no extended line reads
+// neither, and where the system keeps times in UTC each is a conversion to
+// local time, the first of them a read of the time zone's file. Set before
+// the first search; on MS-DOS the system fills them all the same.
+void fill_write_times(int fill);
 
 // Opens an existing regular file for reading only, untranslated, so that
 // others may read it but should not write it while it is open. Handle, or

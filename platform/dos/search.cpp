@@ -84,6 +84,10 @@ int search_call(std::uint16_t ax, std::uint16_t attributes, const char* pattern,
 
 }  // namespace
 
+void fill_write_times(int)
+{
+}
+
 int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
     if (pattern_length(pattern) > platform_pattern_max)

@@ -176,13 +176,22 @@ std::uint8_t name_attributes(const char* name)
     return name[0] == '.' ? attribute_archive | attribute_hidden : attribute_archive;
 }
 
+// Set before the first search, so before any thread that opens entries
+// starts, and never again.
+bool write_times_wanted = true;
+
 // The record's attributes, size and time of a regular file of status st.
 void fill_status(find_record* record, const char* name, const struct stat& st)
 {
     record->file_attribute = name_attributes(name);
     if ((st.st_mode & S_IWUSR) == 0)
         record->file_attribute |= attribute_read_only;
-    pack_time(st.st_mtime, &record->write_time, &record->write_date);
+    if (write_times_wanted) {
+        pack_time(st.st_mtime, &record->write_time, &record->write_date);
+    } else {
+        record->write_time = 0;
+        record->write_date = 0;
+    }
     record->file_size = st.st_size;
 }
 
@@ -444,6 +453,11 @@ static int open_entry(const char* path)
     return fd < 0 ? -1 : hold_for_reading(fd, nullptr);
 }
 
+void fill_write_times(int fill)
+{
+    write_times_wanted = fill != 0;
+}
+
 int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
     // The local time of every entry found needs the time zone, which the C
@@ -451,7 +465,7 @@ int find_first(const char* pattern, unsigned attributes, find_record* record)
     // read while the run holds no descriptor of its own, so that a low
     // limit of descriptors cannot leave it unread and every time in UTC.
     static bool zone_read = false;
-    if (!zone_read) {
+    if (!zone_read && write_times_wanted) {
         tzset();
         zone_read = true;
     }

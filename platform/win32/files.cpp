@@ -76,6 +76,10 @@ bool is_openable_name(const wchar_t* name)
     return std::wcspbrk(name, L"\\/:*?\"<>|") == nullptr;
 }
 
+// Set before the first search, so before any thread that opens entries
+// starts, and never again.
+bool write_times_wanted = true;
+
 // The local time of a write, packed as a directory entry holds it. A
 // FILETIME that the system cannot turn into a calendar time lies beyond the
 // year 30827, so at the far end.
@@ -150,7 +154,12 @@ bool yield_entry(search* state, const WIN32_FIND_DATAW& data, find_record* recor
         return false;
     std::memcpy(record->file_name, state->current_text, std::strlen(state->current_text) + 1);
     record->file_attribute = static_cast<std::uint8_t>(data.dwFileAttributes & dos_attribute_bits);
-    pack_time(data.ftLastWriteTime, &record->write_time, &record->write_date);
+    if (write_times_wanted) {
+        pack_time(data.ftLastWriteTime, &record->write_time, &record->write_date);
+    } else {
+        record->write_time = 0;
+        record->write_date = 0;
+    }
     record->file_size =
         static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
     return true;
@@ -310,6 +319,11 @@ DWORD full_path(scratch_paths* paths, std::size_t text_size, bool* device_kept_a
 }
 
 }  // namespace
+
+void fill_write_times(int fill)
+{
+    write_times_wanted = fill != 0;
+}
 
 int find_first(const char* pattern, unsigned attributes, find_record* record)
 {
