@@ -62,8 +62,7 @@ const char* format_thousands(std::int64_t value);
 extern char thousands_buffer[27];
 extern const char* const month_names[12];
 
-// Queries the processor class unless no_cpu_test is set, then applies it;
-// without no_cpu_test and no_386_code, the lane forms too.
+// Queries the processor class unless no_cpu_test is set, then applies it.
 void select_transform(int no_cpu_test, int no_386_code);
 // On cpu_386, unless no_386_code is set, puts md5_transform_386 behind the
 // hook; writes the processor messages that go with the class.
@@ -76,6 +75,12 @@ void apply_processor_class(int cpu_class, int no_386_code);
 #if !QUEX_REAL_MODE
 struct lane_form;
 void apply_lane_form(const lane_form* form);
+// Applies the widest form that the lane query allows. The pipeline calls
+// it as it sets up its workers, the first time two files go side by side:
+// only then can a lane hold more than one file, and a run of one file
+// asks nothing of the processor but its class. "-n" and "-nn" ask for the
+// reference path and start no pipeline, so their lanes stay portable.
+void select_lane_form();
 #endif
 
 // The outcome of the executable's self-check.

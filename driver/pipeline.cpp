@@ -227,6 +227,7 @@ void wait_for_one(pipeline* run)
 // each file is digested on the main thread in its turn.
 bool set_up(pipeline* run)
 {
+    select_lane_form();
     int workers = processor_count();
     if (workers < 1)
         workers = 1;

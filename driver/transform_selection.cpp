@@ -1,6 +1,7 @@
 // The transform selection: made once per run, before the first pattern,
-// so that every MD5 digest of the run goes through one transform, and
-// every file digested in lanes through one lane form of each engine.
+// so that every MD5 digest of the run goes through one transform; and the
+// lane forms, chosen once too, before the first file goes into a lane, so
+// that every file digested in lanes goes through one form of each engine.
 #include "driver/driver.h"
 #include "lanes/lanes.h"
 #include "md4/md4.h"
@@ -16,12 +17,6 @@ void select_transform(int no_cpu_test, int no_386_code)
         cpu_class = processor_class();
     }
     apply_processor_class(cpu_class, no_386_code);
-#if !QUEX_REAL_MODE
-    // "-n" and "-nn" ask for the reference path: the lanes stay portable.
-    // MS-DOS digests one file at a time and has no lanes.
-    if (!no_cpu_test && !no_386_code)
-        apply_lane_form(widest_lane_form(processor_lane_features()));
-#endif
 }
 
 void apply_processor_class(int cpu_class, int no_386_code)
@@ -38,6 +33,11 @@ void apply_processor_class(int cpu_class, int no_386_code)
 }
 
 #if !QUEX_REAL_MODE
+void select_lane_form()
+{
+    apply_lane_form(widest_lane_form(processor_lane_features()));
+}
+
 void apply_lane_form(const lane_form* form)
 {
     md5_lanes_hook = form->md5;

@@ -225,27 +225,24 @@ TEST_F(Selection, FeaturesOfEveryBuildGetTheirLaneForm)
 #endif
 }
 
-// Without "-n" and "-nn" the run takes the widest form the query allows;
-// with either, both engines keep the portable forms, one lane wide: the
-// reference path. The messages stay those of the processor class alone.
-TEST_F(Selection, LaneFormsFollowTheQueryUnlessDashNOrDashNn)
+// The transform selection leaves the lanes portable, one lane wide,
+// whatever the options: the lane forms are chosen when the pipeline sets
+// up, which "-n" and "-nn" never start, and then they are the widest that
+// the query allows.
+TEST_F(Selection, LanesAreChosenApartFromTheTransform)
 {
-    const struct {
-        int no_cpu_test;
-        int no_386_code;
-        bool lanes_chosen;
-    } rows[] = {{0, 0, true}, {0, 1, false}, {1, 0, false}, {1, 1, false}};
-    for (const auto& row : rows) {
-        const std::string what =
-            "-nn " + std::to_string(row.no_cpu_test) + ", -n " + std::to_string(row.no_386_code);
-        md5_transform_hook = md5_transform;
-        reset_lanes();
-        testing::internal::CaptureStderr();
-        select_transform(row.no_cpu_test, row.no_386_code);
-        testing::internal::GetCapturedStderr();
-        expect_lanes(row.lanes_chosen ? widest_lane_form(processor_lane_features()) : lane_form_named("portable"),
-                     what);
+    for (const int no_cpu_test : {0, 1}) {
+        for (const int no_386_code : {0, 1}) {
+            const std::string what = "-nn " + std::to_string(no_cpu_test) + ", -n " + std::to_string(no_386_code);
+            reset_lanes();
+            testing::internal::CaptureStderr();
+            select_transform(no_cpu_test, no_386_code);
+            testing::internal::GetCapturedStderr();
+            expect_lanes(lane_form_named("portable"), what);
+        }
     }
+    select_lane_form();
+    expect_lanes(widest_lane_form(processor_lane_features()), "the pipeline's choice");
 }
 
 }  // namespace
