@@ -180,14 +180,15 @@ bool next_entry(entry_reader* reader, const char** name, std::size_t* size, unsi
         std::memcpy(&length, record + 16, sizeof length);
     const std::size_t name_room = length > record_name_at ? length - record_name_at : 0;
     const char* text = reinterpret_cast<const char*>(record + record_name_at);
-    if (name_room == 0 || length > left || std::memchr(text, '\0', name_room) == nullptr) {
+    const void* name_end = name_room == 0 || length > left ? nullptr : std::memchr(text, '\0', name_room);
+    if (name_end == nullptr) {
         reader->at = reader->end;
         errno = EIO;
         return false;
     }
     reader->at += length;
     *name = text;
-    *size = std::strlen(text);
+    *size = static_cast<std::size_t>(static_cast<const char*>(name_end) - text);
     *type = record[18];
     return true;
 }
