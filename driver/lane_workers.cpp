@@ -367,7 +367,8 @@ int open_lane_files(worker* self, pipeline_job** over, int* over_count, bool* la
 // opens found no descriptor: waits until a file closes (seen: the closes
 // before the opens were tried) or an open file waits for a lane, and then
 // true; false when no file is open anywhere, so that no close will come:
-// those opens fail, as the run of one file at a time would fail them.
+// those files go back to the handing thread unopened, for it holds the
+// other descriptors that may be given back (lane_workers.h).
 // Every open file is in a lane of a worker that reads on, or waits in the
 // ready queue: while the queue holds none, some worker reads on and will
 // close a file.
@@ -386,11 +387,11 @@ bool wait_for_descriptors(lane_workers* pool, std::uint64_t seen)
     return true;
 }
 
-// Takes the lanes' files that are not open out of them: to over, their
-// opens given up, when fail is set; else back to the end of the ready
-// queue (under the lock), so that the open files that wait there take the
-// lanes and close in their turn.
-void take_out_unopened(worker* self, bool fail, pipeline_job** over, int* over_count)
+// Takes the lanes' files that are not open out of them: to over, unopened
+// with their entries, for the handing thread to open, when give_up is set;
+// else back to the end of the ready queue (under the lock), so that the
+// open files that wait there take the lanes and close in their turn.
+void take_out_unopened(worker* self, bool give_up, pipeline_job** over, int* over_count)
 {
     lane_workers* pool = self->pool;
     for (lane& slot : self->lanes) {
@@ -399,10 +400,7 @@ void take_out_unopened(worker* self, bool fail, pipeline_job** over, int* over_c
             continue;
         slot.file = nullptr;
         self->active--;
-        if (fail) {
-            release_found_entry(file->entry);
-            file->entry = nullptr;
-            file->opened = 0;
+        if (give_up) {
             over[(*over_count)++] = file;
         } else {
             push_ready(pool, file);

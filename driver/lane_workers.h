@@ -27,7 +27,11 @@ struct pipeline_job {
     // -1 until the file is open: a worker then opens entry first.
     int handle;
     // The entry that the search found, for the worker to open; null once
-    // the file is open or its open failed.
+    // the file is open or its open failed. A file that comes back with its
+    // entry still there and no handle found no descriptor while no other
+    // file was open anywhere, so that no close would bring one: the
+    // handing thread opens it (after giving back what its searches keep
+    // open), as the run of one file at a time would.
     found_entry* entry;
     int opened;  // 0 when the worker's open failed: its message is all it writes
     int read_result;   // 0 when the file was read to its end, else 1

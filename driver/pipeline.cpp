@@ -22,7 +22,10 @@
 // that the search saw: else its open fails, and the message is written in
 // its turn. Descriptors that run out fail a worker's open: it waits for
 // files in flight to close and tries again (lane_workers.cpp), and on the
-// main thread the open and the search do the same. A file that changes
+// main thread the open and the search do the same. Where no file is open
+// anywhere, no close will come: the worker hands the file back, and the
+// main thread gives back the folders that its searches keep open and
+// opens the file itself. A file that changes
 // while read is the read loop's to meet, as in the run of one file at a
 // time (next_chunk).
 //
@@ -177,8 +180,17 @@ void collect(pipeline* run, int wait_for)
     int taken;
     do {
         taken = workers_collect(run->pool, wait_for, back, 64);
-        for (int i = 0; i < taken; i++)
-            back[i]->state = back[i]->opened != 0 ? job_done : job_open_failed;
+        for (int i = 0; i < taken; i++) {
+            pipeline_job* file = back[i];
+            // No descriptor for it while no file was open: what the
+            // searches keep open goes, and this thread opens it.
+            if (file->handle == -1 && file->entry != nullptr) {
+                give_back_kept_descriptors();
+                digest_here(file);
+            } else {
+                file->state = file->opened != 0 ? job_done : job_open_failed;
+            }
+        }
         run->open_files -= taken;
         wait_for = 0;
     } while (taken == 64);

@@ -128,6 +128,12 @@ int close_file(int handle);
 // that the same call may succeed once other files are closed; else 0.
 // Asked right after the failure, on the thread that made the call.
 int open_lacked_descriptors();
+// Closes what the searches keep open for the patterns to come (POSIX: the
+// folder of the last pattern and its listing, where no search or found
+// entry holds them), for a run whose descriptors ran out while no file of
+// its own was open; a later pattern opens them again. On Win32 nothing is
+// kept.
+void give_back_kept_descriptors();
 #endif
 
 #if !QUEX_REAL_MODE

@@ -499,6 +499,11 @@ int open_shared_read(const char* path)
     return handle;
 }
 
+void give_back_kept_descriptors()
+{
+    let_go_of_kept_folders();
+}
+
 int open_lacked_descriptors()
 {
     return lacked_descriptors ? 1 : 0;

@@ -544,6 +544,10 @@ void release_found_entry(found_entry* entry)
     std::free(entry);
 }
 
+void give_back_kept_descriptors()
+{
+}
+
 int open_lacked_descriptors()
 {
     const scratch_paths* paths = scratch();

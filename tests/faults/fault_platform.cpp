@@ -38,6 +38,11 @@
 //                              whose listing finds no memory;
 //   QUEX_EMFILE_OPEN       open calls that fail for want of descriptors,
 //                          as where the process's table is full;
+//   QUEX_EMFILE_ON_WORKERS every open that a worker thread makes fails for
+//                          want of descriptors, and every open of the
+//                          thread that runs the driver goes to the system,
+//                          as where the descriptors that the workers would
+//                          take are held by the main thread;
 //   QUEX_LANES             N: three workers (or QUEX_WORKERS) of N lanes
 //   QUEX_FAULT_LANE_FORM   each, through the lane form named (portable,
 //                          avx2, avx512, neon, or avx512-simde where the
@@ -151,6 +156,8 @@ struct fault_plan {
     long grow_by;
     int ready;
     int lacked_descriptors;  // what the last failed open says
+    bool emfile_on_workers;
+    pthread_t driver_thread;  // the thread that read the plan: the driver's
 };
 
 fault_plan plan;
@@ -205,6 +212,10 @@ void read_plan()
     plan.grow_by = 100000;
     if (const char* bytes = std::getenv("QUEX_GROW_BY"))
         plan.grow_by = std::strtol(bytes, nullptr, 10);
+    // The first call of the double comes from the driver's search, before
+    // any worker starts.
+    plan.emfile_on_workers = std::getenv("QUEX_EMFILE_ON_WORKERS") != nullptr;
+    plan.driver_thread = pthread_self();
     plan.ready = 1;
 }
 
@@ -440,7 +451,7 @@ int open_found(found_entry* entry, find_record* record)
         std::abort();
     if (before_open(slot->path))
         return -1;
-    if (picked(op_emfile_open))
+    if (picked(op_emfile_open) || (plan.emfile_on_workers && !pthread_equal(pthread_self(), plan.driver_thread)))
         return -3;
     const int handle = real_open_found(entry, record);
     note_descriptors();

@@ -334,6 +334,14 @@ TEST(PipelineRun, AWorkerOpensTheEntryThatTheSearchFound)
          {"QUEX_LANES=1", two, "QUEX_EMFILE_OPEN=" + every_open_but_the_first()},
          {"D/*"},
          {"D/F1.DAT", "D/F2.DAT", "D/F3.DAT", "D/F4.DAT", "D/F5.DAT"}},
+        // No descriptor for the workers alone, as where the main thread
+        // holds them: once F0 is closed a worker has nothing to wait for,
+        // and hands each file back to the main thread, which gives back
+        // what its searches keep and opens the file itself.
+        {"descriptors running out in the workers alone",
+         {"QUEX_LANES=1", two, "QUEX_EMFILE_ON_WORKERS=1"},
+         {"D/*", "E/*"},
+         {}},
     };
     for (const found_entry_case& c : cases) {
         for (const bool extended : {false, true}) {
