@@ -25,9 +25,8 @@
 // main thread the open and the search do the same. Where no file is open
 // anywhere, no close will come: the worker hands the file back, and the
 // main thread gives back the folders that its searches keep open and
-// opens the file itself. A file that changes
-// while read is the read loop's to meet, as in the run of one file at a
-// time (next_chunk).
+// opens the file itself. A file that changes while read is the read
+// loop's to meet, as in the run of one file at a time (next_chunk).
 //
 // What may wait is bounded: the ring holds a fixed number of jobs (lines
 // not yet written, each with its path and its record), and no more files
