@@ -5,8 +5,8 @@
 // The main thread takes what its open needs from the search (a found
 // entry), sets up its context and hands it over with others, several at a
 // time, so that a small file costs no wake-up of its own. The workers open
-// it, read it, digest it, close it and give it back; the main thread then
-// writes the lines of the oldest jobs as long as they are done, through
+// it, read it, digest it, close it and mark it over; the main thread then
+// writes the lines of the oldest jobs as long as they are over, through
 // the routine that the run of one file at a time writes them with. Only
 // the first file of a run, or one found while no other is in flight, is
 // opened on the main thread, as the run of one file at a time opens it:
@@ -21,12 +21,13 @@
 // folder, and the entry opens only while it is the file of the identity
 // that the search saw: else its open fails, and the message is written in
 // its turn. Descriptors that run out fail a worker's open: it waits for
-// files in flight to close and tries again (lane_workers.cpp), and on the
-// main thread the open and the search do the same. Where no file is open
-// anywhere, no close will come: the worker hands the file back, and the
-// main thread gives back the folders that its searches keep open and
-// opens the file itself. A file that changes while read is the read
-// loop's to meet, as in the run of one file at a time (next_chunk).
+// the files that it reads to close and tries again; a worker that reads
+// none hands the file back, and the main thread gives back the folders
+// that its searches keep open and opens the file itself
+// (lane_workers.cpp). On the main thread an open or a search that finds no
+// descriptor waits for files in flight to be over and tries again, until
+// none is left. A file that changes while read is the read loop's to
+// meet, as in the run of one file at a time (next_chunk).
 //
 // What may wait is bounded: the ring holds a fixed number of jobs (lines
 // not yet written, each with its path and its record), and no more files
@@ -90,8 +91,13 @@ struct pipeline {
     std::size_t capacity;
     std::size_t oldest;  // the first job whose lines are not yet written
     std::size_t count;   // jobs in the ring
-    int open_files;      // held, waiting in the batch, or the workers'
+    // Files open or to be opened: held, waiting in the batch, or handed
+    // over and not yet counted back. handed_over and seen_finished tell
+    // how many of the workers' are over, as of the last look.
+    int open_files;
     int open_limit;
+    std::uint64_t handed_over;
+    std::uint64_t seen_finished;
     // The first file opened while no other is open waits here, unread,
     // until the next file comes: it is then handed over with it, and if
     // the run ends first, the main thread digests it alone. A run of one
@@ -102,16 +108,28 @@ struct pipeline {
     pipeline_job* batch[batch_files];
     int batch_count;
     std::int64_t batch_size;
+    // A file that a worker gave back is being opened and digested here:
+    // the waits of its open write no line of it meanwhile.
+    bool serving;
 };
 
 namespace {
 
-// Digests an open file on the main thread, as one at a time would, and
-// closes it.
-void digest_here(pipeline_job* file)
+void wait_for_files(pipeline* run, int count);
+
+// Digests a file on the main thread, as one at a time would, and closes
+// it; one not yet open is opened first. Where its open finds no
+// descriptor, the searches give back what they keep open, and the files
+// in flight close meanwhile: the open is tried again after each of them
+// is over, and once none is left its failure stands, as it would for the
+// run of one file at a time.
+void digest_here(pipeline* run, pipeline_job* file)
 {
     if (file->handle == -1) {
-        const int handle = open_found(file->entry, &file->record);
+        give_back_kept_descriptors();
+        int handle;
+        while ((handle = open_found(file->entry, &file->record)) == -3 && run->open_files > 0)
+            wait_for_files(run, 1);
         release_found_entry(file->entry);
         file->entry = nullptr;
         if (handle < 0) {
@@ -120,19 +138,23 @@ void digest_here(pipeline_job* file)
         }
         file->handle = handle;
     }
-    file_outcome outcome{file->path, file->engine, 1, 1, 0, file->digest, nullptr};
-    digest_and_close(file->handle, &outcome, file->digest);
-    file->read_result = outcome.read_result;
-    file->close_result = outcome.close_result;
+    digest_and_close(file->handle, &file->outcome, file->digest);
     file->state = job_done;
 }
 
-void collect(pipeline* run, int wait_for);
+// The workers' files that are over since the last look are no longer
+// open.
+void count_finished(pipeline* run)
+{
+    if (run->pool == nullptr || run->handed_over == run->seen_finished)
+        return;
+    const std::uint64_t finished = workers_finished(run->pool);
+    run->open_files -= static_cast<int>(finished - run->seen_finished);
+    run->seen_finished = finished;
+}
 
-// Hands the batch over, and takes back the files that are over meanwhile
-// (one visit under the workers' lock for both, not one per file); where no
-// worker runs, the main thread digests the batch's files itself, and they
-// are no longer open.
+// Hands the batch over; where no worker runs, the main thread digests the
+// batch's files itself, and they are no longer open.
 void hand_over_batch(pipeline* run)
 {
     const int count = run->batch_count;
@@ -144,14 +166,14 @@ void hand_over_batch(pipeline* run)
     // second file came) the main thread digests the batch this once.
     if (!run->no_workers && run->pool != nullptr) {
         if (workers_hand_over(run->pool, run->batch, count) != 0) {
-            collect(run, 0);
+            run->handed_over += static_cast<std::uint64_t>(count);
             return;
         }
         run->no_workers = true;
     }
-    for (int i = 0; i < count; i++)
-        digest_here(run->batch[i]);
     run->open_files -= count;
+    for (int i = 0; i < count; i++)
+        digest_here(run, run->batch[i]);
 }
 
 void add_to_batch(pipeline* run, pipeline_job* file)
@@ -171,59 +193,58 @@ void release_held(pipeline* run)
     add_to_batch(run, file);
 }
 
-// Takes back the files that the workers are done with; waits first until
-// wait_for of them are (0: no wait).
-void collect(pipeline* run, int wait_for)
+// What the main thread does with a file that the workers are done with.
+void take_back(pipeline* run, pipeline_job* file)
 {
-    pipeline_job* back[64];
-    int taken;
-    do {
-        taken = workers_collect(run->pool, wait_for, back, 64);
-        for (int i = 0; i < taken; i++) {
-            pipeline_job* file = back[i];
-            // No descriptor for it while no file was open: what the
-            // searches keep open goes, and this thread opens it.
-            if (file->handle == -1 && file->entry != nullptr) {
-                give_back_kept_descriptors();
-                digest_here(file);
-            } else {
-                file->state = file->opened != 0 ? job_done : job_open_failed;
-            }
-        }
-        run->open_files -= taken;
-        wait_for = 0;
-    } while (taken == 64);
+    if (file->handed_back) {
+        run->serving = true;
+        file->handed_back = false;
+        digest_here(run, file);
+        run->serving = false;
+        return;
+    }
+    // The main thread's own handle to a file that a worker read through
+    // one of its own.
+    if (file->lent_handle != -1 && close_file(file->lent_handle) != 0)
+        file->outcome.close_result = -1;
+    file->state = file->outcome.opened != 0 ? job_done : job_open_failed;
 }
 
-// Writes the lines of the oldest jobs, as long as they are done, in the
+// Writes the lines of the oldest jobs, as long as they are over, in the
 // order and with the messages of the run that takes one file at a time.
 void write_ready(pipeline* run)
 {
     while (run->count > 0) {
         pipeline_job* file = &run->jobs[run->oldest];
-        if (file->state == job_in_flight)
-            return;
-        const file_outcome outcome{file->path,         file->engine,     file->state == job_done ? 1 : 0,
-                                   file->read_result,  file->close_result,  file->digest,
-                                   run->extended_info ? &file->record : nullptr};
-        write_outcome(&outcome);
-        std::free(file->path);
-        file->path = nullptr;
+        if (file->state == job_in_flight) {
+            if (run->serving || file == run->held || !job_over(file))
+                return;
+            take_back(run, file);
+        }
+        file->outcome.opened = file->state == job_done ? 1 : 0;
+        file->outcome.record = run->extended_info ? &file->record : nullptr;
+        write_outcome(&file->outcome);
+        std::free(const_cast<char*>(file->outcome.path));
+        file->outcome.path = nullptr;
         run->oldest = (run->oldest + 1) % run->capacity;
         run->count--;
     }
 }
 
-// Waits for the workers to give back count files (or all they hold, if
-// fewer) and writes what may be written. The file held back and the
-// batch go to them first, or the wait would never end; with no file in
-// their hands there is nothing to wait for.
+// Waits until the workers are done with count more files (or with all
+// they hold, if fewer) and writes what may be written. The file held back
+// and the batch go to them first, or the wait would never end; with no
+// file in their hands there is nothing to wait for.
 void wait_for_files(pipeline* run, int count)
 {
     release_held(run);
     hand_over_batch(run);
-    if (run->open_files > 0)
-        collect(run, count < run->open_files ? count : run->open_files);
+    count_finished(run);
+    if (run->open_files > 0) {
+        const int wanted = count < run->open_files ? count : run->open_files;
+        workers_wait(run->pool, run->seen_finished + static_cast<std::uint64_t>(wanted));
+        count_finished(run);
+    }
     write_ready(run);
 }
 
@@ -231,7 +252,6 @@ void wait_for_one(pipeline* run)
 {
     wait_for_files(run, 1);
 }
-
 // The ring and the workers' room, set up when a second job is to wait
 // beside the first; the first moves into the new ring. False when memory
 // runs out: no worker will run, and the ring of one serves on, so that
@@ -265,6 +285,7 @@ bool set_up(pipeline* run)
     // The ring of one holds its job at 0, and the new ring takes it there.
     if (run->count == 1) {
         jobs[0] = run->first;
+        jobs[0].outcome.digest = jobs[0].digest;
         if (run->held == &run->first)
             run->held = &jobs[0];
     }
@@ -273,6 +294,10 @@ bool set_up(pipeline* run)
     run->oldest = 0;
     run->pool = pool;
     run->workers_open = workers > 1;
+    // Asked before the first entry is taken for a worker: the entries are
+    // then taken so that a worker with a table of its own can open them.
+    if (run->workers_open)
+        threads_may_own_descriptors();
     // Twice the lanes, so that a lane whose file ends finds the next one
     // open; and room for two hand-overs of small files, so that the main
     // thread waits once for many files rather than once for each few.
@@ -327,6 +352,7 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     found_entry* entry = nullptr;
     if (run->workers_open)
         entry = take_found_entry(path, &file->record);
+    count_finished(run);
     int handle = -1;
     if (entry != nullptr && (run->open_files == 0 || run->no_workers)) {
         while ((handle = open_found(entry, &file->record)) == -3 && run->open_files > 0)
@@ -341,13 +367,13 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     }
 
     run->count++;
-    file->path = copy;
-    file->engine = engine;
+    file->outcome = {copy, engine, 1, 1, 0, file->digest, nullptr};
     file->handle = handle;
+    file->opened_by_hand = handle != -1;
+    file->lent_handle = -1;
+    file->handed_back = false;
     file->entry = entry;
-    file->opened = 1;
-    file->read_result = 1;
-    file->close_result = 0;
+    file->over = false;
     file->end_tested = false;
     if (handle == -1 && entry == nullptr) {
         file->state = job_open_failed;
@@ -362,17 +388,17 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
             add_to_batch(run, file);
         }
     }
-    // Lines whose turn has come go out now, not at the next hand-over;
-    // the lock is taken only when there are files to take back.
-    if (!run->no_workers && run->pool != nullptr && workers_have_done(run->pool))
-        collect(run, 0);
+    // Lines whose turn has come go out now, not at the next hand-over.
     write_ready(run);
     // The search opens the next entry as it yields it: one file fewer
     // than the limit leaves room for that one. At the limit the main
     // thread waits until half the files are back, rather than wake for
     // each one.
-    if (run->open_files >= run->open_limit)
-        wait_for_files(run, run->open_files - run->open_limit / 2);
+    if (run->open_files >= run->open_limit) {
+        count_finished(run);
+        if (run->open_files >= run->open_limit)
+            wait_for_files(run, run->open_files - run->open_limit / 2);
+    }
     // A worker's open that fails is written as a failed open in its turn.
     return handle == -1 && entry == nullptr ? 0 : 1;
 }
@@ -393,7 +419,7 @@ void pipeline_write_all(pipeline* run)
 {
     // A file held back is the only one open: nothing would run beside it.
     if (run->held != nullptr) {
-        digest_here(run->held);
+        digest_here(run, run->held);
         run->held = nullptr;
         run->open_files--;
     }

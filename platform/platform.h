@@ -203,6 +203,29 @@ struct platform_thread;
 struct platform_mutex;
 struct platform_condition;
 
+// Whether threads started from now on may each take a table of
+// descriptors of their own (thread_own_descriptors). Asked once, on the
+// main thread, before the first such thread starts and before any entry
+// is taken for one (take_found_entry): 1 on Linux where the system gives
+// a thread a descriptor of another's table (pidfd_getfd), else 0.
+int threads_may_own_descriptors();
+// On a thread of the layer, at its start: from now on the thread's opens
+// and closes take descriptors of a table of its own, so that they contend
+// for no lock with other threads' (on Linux, threads that share a table
+// queue on its lock, and past a few of them they open and close slower
+// than one alone). 1 when the table is its own; 0 when it shares the
+// process's, as every thread does where the system has no such table.
+// Handles opened on such a thread serve it alone, and those that other
+// threads opened reach it only through adopt_handle.
+int thread_own_descriptors();
+// A handle that the main thread opened, for the calling thread: where the
+// thread shares the main thread's table, the same handle; else a handle of
+// its own to the same open file (the hold goes with it), which this
+// thread reads and closes, while the main thread still closes its own
+// once this thread is done with the file. -1 when none could be had, -3
+// for want of descriptors (as for open_found).
+int adopt_handle(int handle);
+
 // Starts body(argument) on a thread of its own; null when none can start.
 platform_thread* thread_start(void (*body)(void*), void* argument);
 // Waits until the thread's body has returned, then frees the thread.

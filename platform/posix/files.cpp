@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -62,12 +63,47 @@ tracked_file tracked_files[tracked_count];
 constexpr int page_count = (1 << 26) / tracked_count - 1;
 std::atomic<tracked_file*> tracked_pages[page_count];
 
-// The slot of descriptor fd, in a page made now when make is set; null
-// for a number outside every page, or when the page cannot be made.
+// A thread with a table of descriptors of its own (thread_own_descriptors)
+// numbers its descriptors from 3 as the main thread does, so its handles
+// carry a bit and the table's number over the descriptor's, which makes
+// each handle of the run its own while it is open, and their slots are
+// the thread's: such a handle never leaves the thread, and a number of its
+// table needs no slot that another thread may hold. A table of its own
+// starts nearly empty and holds no more than its thread's lanes and
+// folders, far below own_slot_count; a descriptor past that is refused as
+// one for want of descriptors.
+constexpr int own_handle_bit = 1 << 30;
+constexpr int own_slot_bits = 10;
+constexpr int own_slot_count = 1 << own_slot_bits;
+constexpr int own_table_limit = (own_handle_bit >> own_slot_bits) - 1;
+thread_local tracked_file* own_slots = nullptr;
+thread_local int own_table_number = 0;  // 1 and up
+std::atomic<int> own_tables_made{0};
+// The main thread's table, as a descriptor of this thread's: what
+// take_from_main_table reaches the main thread's descriptors through.
+thread_local int main_table = -1;
+// Set by threads_may_own_descriptors on the main thread before any thread
+// that may take a table of its own starts.
+bool own_tables_allowed = false;
+
+int fd_of(int handle)
+{
+    return (handle & own_handle_bit) != 0 ? handle & (own_slot_count - 1) : handle;
+}
+
+int own_handle(int fd)
+{
+    return own_handle_bit | own_table_number << own_slot_bits | fd;
+}
+
+// The slot of handle fd, in a page made now when make is set; null for a
+// number outside every page, or when the page cannot be made.
 tracked_file* slot_of(int fd, bool make)
 {
     if (fd < 0)
         return nullptr;
+    if ((fd & own_handle_bit) != 0)
+        return own_slots != nullptr && own_handle(fd_of(fd)) == fd ? &own_slots[fd_of(fd)] : nullptr;
     if (fd < tracked_count)
         return &tracked_files[fd];
     const int page = fd / tracked_count - 1;
@@ -167,10 +203,14 @@ int hold_for_reading(int fd, const struct stat* known)
     }
     // Without a slot the end test could not keep the rule of a file whose
     // size is made up, and a digest of nothing would stand for its bytes:
-    // the open fails instead (memory for a page of slots ran out).
-    tracked_file* slot = slot_of(fd, true);
+    // the open fails instead (memory for a page of slots ran out, or a
+    // table of the thread's own holds more than its slots).
+    const int handle = own_slots == nullptr ? fd : fd < own_slot_count ? own_handle(fd) : -1;
+    tracked_file* slot = slot_of(handle, true);
     if (slot == nullptr) {
+        const bool past_own = own_slots != nullptr;
         close(fd);
+        errno = past_own ? EMFILE : ENOMEM;
         return -1;
     }
     // Taken from the close of the file that had the number before.
@@ -179,14 +219,118 @@ int hold_for_reading(int fd, const struct stat* known)
     // Only a file that says it is empty is asked where it lies: an
     // ordinary empty file is then still never read.
     slot->size_unknown = st.st_size == 0 && size_is_made_up(fd);
-    return fd;
+    return handle;
+}
+
+bool thread_owns_descriptors()
+{
+    return own_slots != nullptr;
+}
+
+int take_from_main_table(int fd)
+{
+#if defined(SYS_pidfd_getfd)
+    if (main_table < 0) {
+        errno = EMFILE;
+        return -1;
+    }
+    // The descriptor comes close-on-exec, as every one of the layer's.
+    return static_cast<int>(syscall(SYS_pidfd_getfd, main_table, fd, 0));
+#else
+    (void)fd;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool threads_own_descriptors()
+{
+    return own_tables_allowed;
+}
+
+int threads_may_own_descriptors()
+{
+#if defined(__linux__) && defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd) && defined(SYS_close_range)
+    // A process's own descriptors are its threads' to take (no ptrace
+    // permission is asked within a thread group), but a sandbox may forbid
+    // the calls: tried once here, on descriptors that the test makes.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    if (process < 0)
+        return 0;
+    const int copy = static_cast<int>(syscall(SYS_pidfd_getfd, process, process, 0));
+    if (copy >= 0)
+        close(copy);
+    close(process);
+    own_tables_allowed = copy >= 0;
+#endif
+    return own_tables_allowed ? 1 : 0;
+}
+
+int thread_own_descriptors()
+{
+#if defined(__linux__) && defined(SYS_pidfd_open) && defined(SYS_close_range)
+    if (!own_tables_allowed || own_slots != nullptr)
+        return own_slots != nullptr ? 1 : 0;
+    const int number = own_tables_made.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (number > own_table_limit)
+        return 0;
+    auto* slots = static_cast<tracked_file*>(std::calloc(own_slot_count, sizeof(tracked_file)));
+    if (slots == nullptr)
+        return 0;
+    // The thread's table becomes a copy of the process's first three
+    // (standard input, output and error, which it never touches), and
+    // nothing that the main thread opened stays open through it: a file
+    // whose copy lived on here would keep its hold after the main thread
+    // closed it.
+    constexpr unsigned unshare_table = 1u << 1;  // CLOSE_RANGE_UNSHARE
+    if (syscall(SYS_close_range, 3u, ~0u, unshare_table) != 0) {
+        std::free(slots);
+        return 0;
+    }
+    own_slots = slots;
+    own_table_number = number;
+    // Without it the thread reaches no folder of the searches: each of its
+    // opens then fails as for want of descriptors, and its files go back
+    // to the main thread, which opens them.
+    main_table = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    return 1;
+#else
+    return 0;
+#endif
+}
+
+void thread_give_up_own_descriptors()
+{
+    // The table itself goes with the thread, and every descriptor in it.
+    std::free(own_slots);
+    own_slots = nullptr;
+    main_table = -1;
+}
+
+int adopt_handle(int handle)
+{
+    if (own_slots == nullptr || (handle & own_handle_bit) != 0)
+        return handle;
+    const tracked_file* lent = tracked(handle);
+    const int fd = take_from_main_table(handle);
+    if (fd < 0)
+        return errno == EMFILE || errno == ENFILE ? -3 : -1;
+    tracked_file* slot = fd < own_slot_count ? &own_slots[fd] : nullptr;
+    if (slot == nullptr || lent == nullptr) {
+        close(fd);
+        return lent == nullptr ? -1 : -3;
+    }
+    // The main thread opened the file and read nothing of it: the slot
+    // goes on as it stands.
+    *slot = *lent;
+    return own_handle(fd);
 }
 
 int read_raw(int handle, void* buffer, unsigned count)
 {
     ssize_t got;
     do
-        got = read(handle, buffer, count);
+        got = read(fd_of(handle), buffer, count);
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return -1;
@@ -213,11 +357,11 @@ int at_eof(int handle)
     if (file != nullptr && file->read_short && file->position >= file->size_at_open)
         return 1;
     struct stat st;
-    if (fstat(handle, &st) != 0)
+    if (fstat(fd_of(handle), &st) != 0)
         return -1;
     if (S_ISCHR(st.st_mode))
         return 0;
-    const off_t position = file != nullptr ? file->position : lseek(handle, 0, SEEK_CUR);
+    const off_t position = file != nullptr ? file->position : lseek(fd_of(handle), 0, SEEK_CUR);
     if (position < 0)
         return -1;
     if (position >= st.st_size)
@@ -225,7 +369,7 @@ int at_eof(int handle)
     // Short of the size, and the last read gave nothing: the end has come
     // where the size of a made-up file said it would not. On any other file
     // system the size stands, and the file did not give all it holds.
-    if (file != nullptr && file->read_nothing && size_is_made_up(handle))
+    if (file != nullptr && file->read_nothing && size_is_made_up(fd_of(handle)))
         return 1;
     return 0;
 }
@@ -235,7 +379,7 @@ int close_file(int handle)
     if (tracked_file* file = handle >= 0 ? tracked(handle) : nullptr)
         std::atomic_ref<bool>(file->in_use).store(false, std::memory_order_release);
     // On Linux the descriptor is gone even when close is interrupted.
-    if (close(handle) != 0 && errno != EINTR)
+    if (close(fd_of(handle)) != 0 && errno != EINTR)
         return -1;
     return 0;
 }

@@ -262,6 +262,7 @@ folder_listing* read_listing(int folder_fd, const struct stat& now, int* failure
         if (complete) {
             new (&listing->folder->users) std::atomic<int>(1);
             listing->folder->fd = listing->fd;
+            listing->folder->serial = next_folder_serial();
             shared_folder_count.fetch_add(1, std::memory_order_relaxed);
         } else {
             *failure = ENOMEM;
@@ -372,6 +373,7 @@ folder_listing* take_up_resting(int folder_fd, const struct stat& now, int* fail
     close(spare);
     new (&folder->users) std::atomic<int>(1);
     folder->fd = fd;
+    folder->serial = next_folder_serial();
     shared_folder_count.fetch_add(1, std::memory_order_relaxed);
     listing->folder = folder;
     listing->fd = fd;
@@ -658,19 +660,59 @@ int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, i
 
 std::atomic<int> shared_folder_count{0};
 
+std::uint64_t next_folder_serial()
+{
+    // Folders are made on the searching thread alone; the atomic costs
+    // nothing there and keeps the rule if that ever changes.
+    static std::atomic<std::uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void share_folder(shared_folder* folder)
 {
     folder->users.fetch_add(1, std::memory_order_relaxed);
 }
+
+namespace {
+
+std::atomic<shared_folder*> folders_to_close{nullptr};
+
+void close_folder(shared_folder* folder)
+{
+    close(folder->fd);
+    std::free(folder);
+    shared_folder_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 void unshare_folder(shared_folder* folder)
 {
     // The last user's close comes after every other user's opens in it.
     if (folder->users.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    close(folder->fd);
-    std::free(folder);
-    shared_folder_count.fetch_sub(1, std::memory_order_relaxed);
+    // The descriptor's number means another file, or none, in a table of
+    // the thread's own.
+    if (thread_owns_descriptors()) {
+        folder->next_to_close = folders_to_close.load(std::memory_order_relaxed);
+        while (!folders_to_close.compare_exchange_weak(folder->next_to_close, folder, std::memory_order_release,
+                                                       std::memory_order_relaxed)) {
+        }
+        return;
+    }
+    close_folder(folder);
+}
+
+void close_let_go_folders()
+{
+    if (folders_to_close.load(std::memory_order_relaxed) == nullptr)
+        return;
+    shared_folder* folder = folders_to_close.exchange(nullptr, std::memory_order_acquire);
+    while (folder != nullptr) {
+        shared_folder* next = folder->next_to_close;
+        close_folder(folder);
+        folder = next;
+    }
 }
 
 folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure)

@@ -65,7 +65,19 @@ int open_file_ignoring_case(int folder_fd, const char* name, std::size_t size, i
 struct shared_folder {
     std::atomic<int> users;
     int fd;
+    // Never the same for two folders of a run, so that a thread that keeps
+    // a descriptor of its own for the folder (files.cpp) knows it again,
+    // even where a later folder's record is made at this one's address.
+    std::uint64_t serial;
+    // On the list of folders to close, where a thread with a table of its
+    // own let go of it last: only the main thread can close its descriptor.
+    shared_folder* next_to_close;
 };
+// Closes the folders that threads with tables of their own let go of last;
+// on the main thread, before it takes descriptors or counts the folders.
+void close_let_go_folders();
+// The serial for the next shared folder made.
+std::uint64_t next_folder_serial();
 // One user more, or fewer (the last one closes the descriptor and frees
 // the record).
 void share_folder(shared_folder* folder);
@@ -147,6 +159,21 @@ std::uint64_t name_hash(const name_key* key, const char* name, std::size_t size)
 // is the file's status as fstat gave it for this descriptor, or null to
 // ask for it. The handle, or -1 with the descriptor closed.
 int hold_for_reading(int fd, const struct stat* known);
+
+// files.cpp. Whether the calling thread's descriptors are a table of its
+// own (thread_own_descriptors), apart from the main thread's, which holds
+// the searches' folders and the files that it opened.
+bool thread_owns_descriptors();
+// For such a thread: a descriptor of its own for the main thread's
+// descriptor fd, which must stay open meanwhile (a share of its folder, a
+// handle not yet closed). -1 with errno set when none can be had.
+int take_from_main_table(int fd);
+// Whether the threads that start from now on may take tables of their
+// own: the main thread then keeps no entry open for another thread.
+bool threads_own_descriptors();
+// At the end of a thread of the layer: frees what its table of its own
+// needed (the table and its descriptors go with the thread).
+void thread_give_up_own_descriptors();
 
 // Opens the program by the path it was started with, where that path names
 // a file (holds a '/'); -1 for a bare name, which the shell found along

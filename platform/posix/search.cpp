@@ -324,6 +324,7 @@ bool descriptors_ran_out(int error)
 // descriptors finds what it would find under any other.
 int hold_folder_listing(const char* folder, std::size_t size, folder_listing** held)
 {
+    close_let_go_folders();
     for (bool given_up = false;; given_up = true) {
         struct stat status;
         const int folder_fd = folder_for(folder, size, &status);
@@ -501,6 +502,7 @@ int open_shared_read(const char* path)
 
 void give_back_kept_descriptors()
 {
+    close_let_go_folders();
     let_go_of_kept_folders();
 }
 
@@ -520,11 +522,40 @@ struct found_entry {
     shared_folder* folder;
     bool status_known;  // false: the open fills the record
     struct stat status;
-    char name[1];
+    found_entry* next_free;
+    char name[platform_name_max + 1];
 };
+
+namespace {
+
+// Entries are let go of on the threads that open them, and taken on the
+// searching thread: one freed on another thread than the one that made
+// it would cost both threads the allocator's lock, for every file. So an
+// entry let go of goes on a list that any thread pushes to and the
+// searching thread alone empties, each time at once, into a list of its
+// own from which it takes the next entries. Every entry has room for any
+// name, so each serves again; they are freed at the end of the run, when
+// the memory of the program goes.
+std::atomic<found_entry*> entries_let_go{nullptr};
+found_entry* entries_spare = nullptr;
+
+found_entry* new_found_entry()
+{
+    if (entries_spare == nullptr)
+        entries_spare = entries_let_go.exchange(nullptr, std::memory_order_acquire);
+    found_entry* entry = entries_spare;
+    if (entry != nullptr) {
+        entries_spare = entry->next_free;
+        return entry;
+    }
+    return static_cast<found_entry*>(std::malloc(sizeof(found_entry)));
+}
+
+}  // namespace
 
 found_entry* take_found_entry(const char* path, find_record* record)
 {
+    close_let_go_folders();
     search* state = last_yield;
     if (state == nullptr || !names_last_yield(state, path))
         return nullptr;
@@ -532,7 +563,7 @@ found_entry* take_found_entry(const char* path, find_record* record)
     if (state->held_fd >= 0 || state->listing->folder->users.load(std::memory_order_relaxed) > 2 ||
         shared_folder_count.load(std::memory_order_relaxed) <= max_shared_folders) {
         const std::size_t size = std::strlen(state->current);
-        entry = static_cast<found_entry*>(std::malloc(sizeof(found_entry) + size));
+        entry = size <= platform_name_max ? new_found_entry() : nullptr;
         if (entry != nullptr)
             std::memcpy(entry->name, state->current, size + 1);
     }
@@ -545,6 +576,14 @@ found_entry* take_found_entry(const char* path, find_record* record)
     entry->status = state->held_status;
     entry->fd = state->held_fd;
     state->held_fd = -1;
+    // A thread with a table of its own could neither read nor close the
+    // main thread's descriptor: the entry opens again through its folder,
+    // as the same file (the status taken at the first open is its
+    // identity).
+    if (entry->fd >= 0 && threads_own_descriptors()) {
+        close(entry->fd);
+        entry->fd = -1;
+    }
     entry->folder = nullptr;
     if (entry->fd < 0) {
         entry->folder = state->listing->folder;
@@ -553,6 +592,63 @@ found_entry* take_found_entry(const char* path, find_record* record)
     opens_deferred = true;
     return entry;
 }
+
+namespace {
+
+// The folders that a thread with a table of its own keeps descriptors for,
+// each known by its serial: a tree's files come folder after folder, so a
+// few serve nearly every open, and each costs one call the first time.
+// The descriptor names the folder that the main thread's share holds open,
+// however it has been moved or replaced since.
+struct own_folder {
+    std::uint64_t serial;  // 0: none
+    int fd;
+};
+constexpr int own_folder_count = 4;
+thread_local own_folder own_folders[own_folder_count];
+thread_local int own_folder_next = 0;
+
+// This thread's descriptor for the folder, or -1 with errno set.
+int own_folder_fd(const shared_folder* folder)
+{
+    for (const own_folder& kept : own_folders)
+        if (kept.serial == folder->serial)
+            return kept.fd;
+    int fd = take_from_main_table(folder->fd);
+    if (fd < 0 && descriptors_ran_out(errno)) {
+        // Those kept for other folders go first.
+        for (own_folder& kept : own_folders)
+            if (kept.serial != 0) {
+                close(kept.fd);
+                kept.serial = 0;
+            }
+        fd = take_from_main_table(folder->fd);
+    }
+    if (fd < 0)
+        return -1;
+    own_folder& slot = own_folders[own_folder_next];
+    own_folder_next = (own_folder_next + 1) % own_folder_count;
+    if (slot.serial != 0)
+        close(slot.fd);
+    slot = {folder->serial, fd};
+    return fd;
+}
+
+// Lets go of the descriptors kept for folders other than keep's; false
+// when there was none.
+bool drop_other_own_folders(int keep)
+{
+    bool dropped = false;
+    for (own_folder& kept : own_folders)
+        if (kept.serial != 0 && kept.fd != keep) {
+            close(kept.fd);
+            kept.serial = 0;
+            dropped = true;
+        }
+    return dropped;
+}
+
+}  // namespace
 
 int open_found(found_entry* entry, find_record* record)
 {
@@ -563,9 +659,18 @@ int open_found(found_entry* entry, find_record* record)
         handle = hold_for_reading(entry->fd, &entry->status);
         entry->fd = -1;
     } else {
+        const bool own_table = thread_owns_descriptors();
+        const int folder_fd = own_table ? own_folder_fd(entry->folder) : entry->folder->fd;
         struct stat opened;
-        handle = open_same_file(entry->folder->fd, entry->name, entry->status_known ? &entry->status : nullptr,
-                                &opened);
+        handle = folder_fd < 0 ? -1
+                               : open_same_file(folder_fd, entry->name,
+                                                entry->status_known ? &entry->status : nullptr, &opened);
+        if (handle < 0 && own_table && folder_fd >= 0 && descriptors_ran_out(errno) &&
+            drop_other_own_folders(folder_fd)) {
+            errno = 0;
+            handle = open_same_file(folder_fd, entry->name, entry->status_known ? &entry->status : nullptr,
+                                    &opened);
+        }
         if (handle >= 0 && !entry->status_known)
             fill_status(record, entry->name, opened);
     }
@@ -580,5 +685,8 @@ void release_found_entry(found_entry* entry)
         close(entry->fd);
     if (entry->folder != nullptr)
         unshare_folder(entry->folder);
-    std::free(entry);
+    entry->next_free = entries_let_go.load(std::memory_order_relaxed);
+    while (!entries_let_go.compare_exchange_weak(entry->next_free, entry, std::memory_order_release,
+                                                 std::memory_order_relaxed)) {
+    }
 }

@@ -29,6 +29,7 @@ void* run_body(void* thread)
 {
     auto* self = static_cast<platform_thread*>(thread);
     self->body(self->argument);
+    thread_give_up_own_descriptors();
     return nullptr;
 }
 

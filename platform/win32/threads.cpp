@@ -34,6 +34,22 @@ DWORD WINAPI run_body(void* thread)
 
 }  // namespace
 
+// Handles are the process's on Windows: every thread reaches every one.
+int threads_may_own_descriptors()
+{
+    return 0;
+}
+
+int thread_own_descriptors()
+{
+    return 0;
+}
+
+int adopt_handle(int handle)
+{
+    return handle;
+}
+
 int processor_count()
 {
     DWORD_PTR process_mask = 0;

@@ -107,6 +107,8 @@ found_entry* real_take_found_entry(const char* path, find_record* record);
 int real_open_found(found_entry* entry, find_record* record);
 void real_release_found_entry(found_entry* entry);
 int real_processor_count();
+int real_adopt_handle(int handle);
+int real_thread_own_descriptors();
 platform_thread* real_thread_start(void (*body)(void*), void* argument);
 
 namespace {
@@ -163,18 +165,25 @@ struct fault_plan {
 fault_plan plan;
 pthread_mutex_t plan_lock = PTHREAD_MUTEX_INITIALIZER;
 
-// The handles that open_shared_read gave out, by number, each with the
-// path that it was given (empty when too long to keep).
+// The handles that the opens gave out, each with the path that it was
+// given (empty when too long to keep). A handle of a thread with a table
+// of descriptors of its own is no small number, so they are looked for.
 constexpr int max_handles = 1024;
 struct open_handle {
     bool open;
+    int handle;
     char path[PATH_MAX];
 };
 open_handle handles[max_handles];
 
 open_handle* found_handle(int handle)
 {
-    return handle >= 0 && handle < max_handles && handles[handle].open ? &handles[handle] : nullptr;
+    if (handle < 0)
+        return nullptr;
+    for (open_handle& file : handles)
+        if (file.open && file.handle == handle)
+            return &file;
+    return nullptr;
 }
 
 // Holds the plan's lock for one call of the double.
@@ -285,20 +294,42 @@ void rename_as_planned()
 // Counts the descriptors open now (under the plan's lock) and appends the
 // count to QUEX_DESCRIPTOR_LOG when it is a new peak.
 long descriptor_peak = 0;
-void note_descriptors()
+// The threads whose descriptors are a table of their own, besides the
+// main thread's, which /proc/self/fd lists.
+constexpr int max_own_tables = 64;
+pid_t own_table_threads[max_own_tables];
+int own_table_thread_count = 0;
+
+// The descriptors in the table that path lists, less the one that this
+// listing itself takes where it lies in that table.
+long count_table(const char* path, bool listing_here)
 {
-    const char* log = std::getenv("QUEX_DESCRIPTOR_LOG");
-    if (log == nullptr)
-        return;
-    DIR* listing = opendir("/proc/self/fd");
+    DIR* listing = opendir(path);
     if (listing == nullptr)
-        std::abort();
+        return 0;  // a thread that has ended
     long count = 0;
     while (const dirent* entry = readdir(listing))
         if (entry->d_name[0] != '.')
             count++;
     closedir(listing);
-    count--;  // the listing's own
+    return listing_here ? count - 1 : count;
+}
+
+void note_descriptors()
+{
+    const char* log = std::getenv("QUEX_DESCRIPTOR_LOG");
+    if (log == nullptr)
+        return;
+    const pid_t self = gettid();
+    bool own = false;
+    long count = 0;
+    for (int t = 0; t < own_table_thread_count; t++) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/fd", static_cast<int>(own_table_threads[t]));
+        count += count_table(path, own_table_threads[t] == self);
+        own = own || own_table_threads[t] == self;
+    }
+    count += count_table("/proc/self/fd", !own);
     if (count <= descriptor_peak)
         return;
     descriptor_peak = count;
@@ -394,13 +425,20 @@ int before_open(const char* path)
 // Notes a handle given out with the path it opened.
 void note_handle(int handle, const char* path)
 {
-    if (handle >= max_handles)
+    open_handle* file = nullptr;
+    for (open_handle& free_one : handles)
+        if (!free_one.open) {
+            file = &free_one;
+            break;
+        }
+    if (file == nullptr)
         std::abort();  // more open at once than any test opens
-    handles[handle].open = true;
-    if (std::strlen(path) < sizeof handles[handle].path)
-        std::strcpy(handles[handle].path, path);
+    file->open = true;
+    file->handle = handle;
+    if (std::strlen(path) < sizeof file->path)
+        std::strcpy(file->path, path);
     else
-        handles[handle].path[0] = '\0';
+        file->path[0] = '\0';
 }
 
 }  // namespace
@@ -468,6 +506,35 @@ void release_found_entry(found_entry* entry)
             slot->entry = nullptr;
     }
     real_release_found_entry(entry);
+}
+
+// A worker's own handle for a file that the driver's thread opened: the
+// file's reads and its one counted close go through it from now on, as
+// they would through the first handle in the run of one file at a time.
+int adopt_handle(int handle)
+{
+    const int own = real_adopt_handle(handle);
+    if (own == handle || own < 0)
+        return own;
+    const plan_hold hold;
+    if (open_handle* file = found_handle(handle)) {
+        file->open = false;
+        note_handle(own, file->path);
+    }
+    return own;
+}
+
+// Counted with the main thread's in the peaks of QUEX_DESCRIPTOR_LOG.
+int thread_own_descriptors()
+{
+    const int own = real_thread_own_descriptors();
+    if (own != 0) {
+        const plan_hold hold;
+        if (own_table_thread_count == max_own_tables)
+            std::abort();  // more workers than any test starts
+        own_table_threads[own_table_thread_count++] = gettid();
+    }
+    return own;
 }
 
 int open_lacked_descriptors()

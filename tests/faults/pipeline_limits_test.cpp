@@ -7,6 +7,7 @@
 // come from quex_faulty (QUEX_THREAD_LOG, QUEX_DESCRIPTOR_LOG).
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,25 @@ void expect_same(const run_result& lanes, const run_result& serial)
     EXPECT_EQ(lanes.out, serial.out) << "(standard output)";
     EXPECT_EQ(after_start(lanes.err, lanes_start), after_start(serial.err, quiet_start)) << "(standard error)";
     EXPECT_EQ(lanes.status, serial.status) << "(status)";
+}
+
+// Whether quex's workers may each take a table of descriptors of their
+// own here: the system gives a thread a descriptor of the process's.
+bool own_tables_here()
+{
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    if (process < 0)
+        return false;
+    const int copy = static_cast<int>(syscall(SYS_pidfd_getfd, process, process, 0));
+    close(process);
+    if (copy < 0)
+        return false;
+    close(copy);
+    return true;
+#else
+    return false;
+#endif
 }
 
 std::vector<std::string> lines_of(const std::string& path)
@@ -252,11 +272,16 @@ TEST(PipelineLimits, AtMostTwiceTheLanesAreOpen)
     const std::vector<std::string> lanes_peaks = lines_of(lanes_log);
     ASSERT_FALSE(serial_peaks.empty());
     ASSERT_FALSE(lanes_peaks.empty());
-    // One at a time: the folder's descriptors and one file.
+    // One at a time: the folder's descriptors and one file. The workers'
+    // descriptors are counted in their tables where each has its own:
+    // each then holds standard input, output and error, the way to the
+    // main thread's table and the folder besides the files in its lanes.
     const long one_file = std::atol(serial_peaks.back().c_str());
-    EXPECT_LE(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 2 * 32);
-    // And more than the lanes are open, or the count says nothing.
-    EXPECT_GT(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 32);
+    const long per_worker_table = own_tables_here() ? 5 : 0;
+    EXPECT_LE(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 2 * 32 + 2 * per_worker_table);
+    // And more files than one worker's lanes are open, or the count says
+    // nothing.
+    EXPECT_GT(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 16 + 2 * per_worker_table);
 }
 
 // What a worker is handed, an open file or the entry that it is to open,
