@@ -22,7 +22,8 @@
 #   on every processor the script may use, N of them (taskset's affinity,
 #   as nproc counts it): 20,000 files of 1 KiB and a copy of /usr/include
 #   against xargs -P N -n K md5sum (K: the files over N), the peer a user
-#   reaches for when one core is too slow, and against the floor under
+#   reaches for when one core is too slow (its lines come in another
+#   order than quex's), and against the floor under
 #   them: quex_floor (built beside quex, from bench/floor.cpp), which does
 #   only the kernel's part of the work (the listing, then per file open,
 #   status, shared lock, reads to the end and close, with no digest and no
@@ -38,7 +39,8 @@
 # command, the ratio of quex's median to each peer's, and the peak memory
 # of each; with strace present, also the system calls per file of the
 # 20,000-file case. Last it draws the medians of the single files against
-# their size, log-log, with gnuplot when it is installed. The script
+# their size, log-log, and those of the lanes case's many files on one
+# processor and on all, with gnuplot when it is installed. The script
 # installs nothing: the README's command for it installs the peers and
 # gnuplot through .ci/install-deps first.
 #
@@ -55,7 +57,7 @@
 #                   it needs 3.4 GiB of room
 #   --chart FILE    the chart, SVG or PNG by the name's ending (default:
 #                   DIR/speed.svg); its data and gnuplot script are kept
-#                   beside it, as FILE.dat and FILE.gp
+#                   beside it, as FILE.dat, FILE.lanes.dat and FILE.gp
 #   --quex PATH     the quex to measure (default: build/quex of this
 #                   checkout); given more than once, every build runs in the
 #                   same rounds and each gets its own ratios; the chart
