@@ -4,9 +4,12 @@
 // until the end, and a close. The files are dealt to N workers, threads of
 // one process or processes of their own, so that a benchmark can set a
 // quex run beside the floor that its system calls alone put under it.
+// The end of a file is where the reads reach the size that its status
+// gave, as quex's end test has it: a file of 1 KiB takes one read, an
+// empty one none. A read of 0 bytes before then ends it too.
 //
 // Usage: quex_floor [--threads N | --processes N] [--round-robin] [--lines]
-//                   FOLDER...
+//                   [--zero-read] FOLDER...
 //   --threads N     N threads of one process, which share its descriptor
 //                   table (default: one, the main thread itself)
 //   --processes N   N processes (fork), each with a table of its own
@@ -19,6 +22,9 @@
 //                   lines of different workers come in no set order, and
 //                   stay whole on a regular file (a pipe takes only 4 KiB
 //                   in one piece)
+//   --zero-read     every file read until a read gives 0 bytes, as a tool
+//                   that does not trust the size reads it: one more call
+//                   for each file
 // Every folder is walked whole, its subfolders included. Every call is
 // checked: the first that fails ends the run with a message and status 1.
 // Linux only (getdents64, flock, fork).
@@ -69,6 +75,7 @@ struct worker {
     std::size_t step;
     std::size_t end;
     bool lines;
+    bool zero_read;
     int status;
     pthread_t thread;
 };
@@ -188,7 +195,8 @@ bool write_all(const char* bytes, std::size_t length)
 
 // The kernel's part for one worker's share; 0, or 1 after the message of
 // the first call that failed.
-int run_share(const listing* list, std::size_t first, std::size_t step, std::size_t end, bool lines)
+int run_share(const listing* list, std::size_t first, std::size_t step, std::size_t end, bool lines,
+              bool zero_read)
 {
     void* buffer = std::aligned_alloc(4096, read_size);
     char* out = lines ? static_cast<char*>(std::malloc(line_buffer_size)) : nullptr;
@@ -211,7 +219,7 @@ int run_share(const listing* list, std::size_t first, std::size_t step, std::siz
         // Not blocking: a writer's hold ends the run instead of stalling it.
         else if (flock(fd, LOCK_SH | LOCK_NB) != 0)
             status = complain("locking", path, errno);
-        while (!status) {
+        while (!status && (zero_read || total < static_cast<std::uint64_t>(file_status.st_size))) {
             const ssize_t got = read(fd, buffer, read_size);
             if (got < 0 && errno == EINTR)
                 continue;
@@ -253,7 +261,7 @@ int run_share(const listing* list, std::size_t first, std::size_t step, std::siz
 void* run_thread(void* argument)
 {
     auto* w = static_cast<worker*>(argument);
-    w->status = run_share(w->list, w->first, w->step, w->end, w->lines);
+    w->status = run_share(w->list, w->first, w->step, w->end, w->lines, w->zero_read);
     return nullptr;
 }
 
@@ -275,7 +283,7 @@ void deal(worker* w, int index, int count, std::size_t files, bool round_robin)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: quex_floor [--threads N | --processes N] [--round-robin] [--lines] FOLDER...\n");
+    std::fprintf(stderr, "usage: quex_floor [--threads N | --processes N] [--round-robin] [--lines] [--zero-read] FOLDER...\n");
     return 2;
 }
 
@@ -298,6 +306,7 @@ int main(int argc, char** argv)
     bool processes = false;
     bool round_robin = false;
     bool lines = false;
+    bool zero_read = false;
     int at = 1;
     for (; at < argc && argv[at][0] == '-'; at++) {
         const char* option = argv[at];
@@ -310,6 +319,8 @@ int main(int argc, char** argv)
             round_robin = true;
         } else if (!std::strcmp(option, "--lines")) {
             lines = true;
+        } else if (!std::strcmp(option, "--zero-read")) {
+            zero_read = true;
         } else {
             return usage();
         }
@@ -337,7 +348,7 @@ int main(int argc, char** argv)
 
     static worker shares[most_workers];
     for (int w = 0; w < workers; w++) {
-        shares[w] = {list, 0, 1, 0, lines, 0, {}};
+        shares[w] = {list, 0, 1, 0, lines, zero_read, 0, {}};
         deal(&shares[w], w, workers, list->count, round_robin);
     }
     // Nothing buffered in stdio may be written twice by the children.
@@ -345,7 +356,7 @@ int main(int argc, char** argv)
         return complain("flushing", "standard output", errno);
 
     if (!processes && workers == 1)
-        return run_share(list, 0, 1, list->count, lines);
+        return run_share(list, 0, 1, list->count, lines, zero_read);
 
     int status = 0;
     if (processes) {
@@ -359,7 +370,7 @@ int main(int argc, char** argv)
             }
             if (child == 0) {
                 const worker& w = shares[started];
-                _exit(run_share(w.list, w.first, w.step, w.end, w.lines));
+                _exit(run_share(w.list, w.first, w.step, w.end, w.lines, w.zero_read));
             }
             children[started] = child;
         }

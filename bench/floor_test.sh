@@ -27,7 +27,7 @@ find "$tree" -type f -printf '%s %p\n' |
 
 status=0
 for mode in "--threads 1" "--threads 3" "--threads 40" "--processes 1" "--processes 4" \
-            "--processes 4 --round-robin" "--threads 5 --round-robin"; do
+            "--processes 4 --round-robin" "--threads 5 --round-robin" "--threads 3 --zero-read"; do
   # shellcheck disable=SC2086
   "$@" $mode --lines "$tree" > "$work/lines" ||
     { echo "quex_floor $mode: status $? over a tree that it can read" >&2; status=1; }
