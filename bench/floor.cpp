@@ -245,7 +245,15 @@ int run_share(const listing* list, std::size_t first, std::size_t step, std::siz
             status = complain("writing the line of", path, ENAMETOOLONG);
             break;
         }
-        std::snprintf(out + out_used, 35, "%032llx  ", static_cast<unsigned long long>(total));
+        // The count in 32 hex digits, the width of a digest; 64 bits fill
+        // the last 16.
+        for (int digit = 0; digit < 32; digit++) {
+            const int shift = 4 * (31 - digit);
+            out[out_used + static_cast<std::size_t>(digit)] =
+                shift < 64 ? "0123456789abcdef"[(total >> shift) & 15] : '0';
+        }
+        out[out_used + 32] = ' ';
+        out[out_used + 33] = ' ';
         out_used += 34;
         std::memcpy(out + out_used, path, path_length);
         out_used += path_length;
