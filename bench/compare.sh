@@ -19,6 +19,17 @@
 #   on every processor the script may use: 20,000 files of 1 KiB against
 #   md5sum and md5deep with as many threads; 64 files of 16 MiB on 1, 2,
 #   ... of them, quex alone, with its speed-up over one
+#   on every processor the script may use, N of them (taskset's affinity,
+#   as nproc counts it): 20,000 files of 1 KiB and a copy of /usr/include
+#   against xargs -P N -n K md5sum (K: the files over N), the peer a user
+#   reaches for when one core is too slow (its lines come in another
+#   order than quex's), and against the floor under
+#   them: quex_floor (built beside quex, from bench/floor.cpp), which does
+#   only the kernel's part of the work (the listing, then per file open,
+#   status, shared lock, reads to the end and close, with no digest and no
+#   output) on N threads of one process and on N processes
+#   on one processor: 20,000 files of 1 KiB against md5sum and the floor
+#   on one thread, with a line written per file and without
 #   the system time of quex over 64 files of 16 MiB on one processor
 #   against that of quex -n, which reads through one buffer
 # Each case runs in rounds: every command once per round, in turn, so that
@@ -28,7 +39,8 @@
 # command, the ratio of quex's median to each peer's, and the peak memory
 # of each; with strace present, also the system calls per file of the
 # 20,000-file case. Last it draws the medians of the single files against
-# their size, log-log, with gnuplot when it is installed. The script
+# their size, log-log, and those of the lanes case's many files on one
+# processor and on all, with gnuplot when it is installed. The script
 # installs nothing: the README's command for it installs the peers and
 # gnuplot through .ci/install-deps first.
 #
@@ -45,15 +57,16 @@
 #                   it needs 3.4 GiB of room
 #   --chart FILE    the chart, SVG or PNG by the name's ending (default:
 #                   DIR/speed.svg); its data and gnuplot script are kept
-#                   beside it, as FILE.dat and FILE.gp
+#                   beside it, as FILE.dat, FILE.lanes.dat and FILE.gp
 #   --quex PATH     the quex to measure (default: build/quex of this
 #                   checkout); given more than once, every build runs in the
 #                   same rounds and each gets its own ratios; the chart
 #                   shows the first
 #   --only CASES    run only these cases, comma-separated, of: one, exec,
 #                   sizes, many, xargs, colliding, syscalls, lanes,
-#                   smallall, scaling, systime, pipeline (default: all, and
-#                   the chart)
+#                   smallall, cores, onecore, scaling, systime, pipeline,
+#                   and chart, which draws from the data that the sizes and
+#                   lanes cases left beside it (default: all)
 #
 # Timing is by hyperfine when it is installed (Debian: apt-get install
 # hyperfine), which starts each command without a shell; else by the
@@ -279,6 +292,14 @@ if [ -z "$form" ]; then
 fi
 echo "lane form: $form"
 
+# The floor: the kernel's part of the many-file runs alone, built beside
+# the measured quex.
+floor="$(dirname "$quex")/bench/quex_floor"
+if [ ! -x "$floor" ]; then
+  echo "no $floor (built with quex on Linux): the floor's rows are skipped" >&2
+  floor=""
+fi
+
 
 # The median of every command measured so far, by its label.
 declare -A median_of
@@ -473,6 +494,18 @@ if want colliding; then
 fi
 case_shell=none
 
+# A real tree of many small files: a copy of /usr/include, kept between runs.
+make_include_copy() {
+  if [ ! -d "$work/include" ]; then
+    echo "copying /usr/include to $work/include (its links followed)" >&2
+    cp -rL /usr/include "$work/include.part" 2>/dev/null || true
+    mv "$work/include.part" "$work/include"
+    # As for the folders made above: a folder just written is listed anew
+    # for every name.
+    sleep 4
+  fi
+}
+
 # Many files at once: quex digests files side by side in vector lanes on
 # one worker thread per processor it may run on. Each case runs on one
 # processor and on all of them; md5deep gets as many threads as quex has
@@ -483,11 +516,7 @@ if want lanes; then
   if [ ${#quexes[@]} -gt 1 ]; then quex_first=quex1; else quex_first=quex; fi
   make_sized_files "$work/wide" 64 $((16 * 1024 * 1024))
   make_sized_files "$work/mib" 1000 1048576
-  if [ ! -d "$work/include" ]; then
-    echo "copying /usr/include to $work/include (its links followed)" >&2
-    cp -rL /usr/include "$work/include.part" 2>/dev/null || true
-    mv "$work/include.part" "$work/include"
-  fi
+  make_include_copy
   echo "warming the page cache" >&2
   find "$work/wide" "$work/mib" "$work/include" -type f -exec cat {} + > /dev/null
   allowed="$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status 2>/dev/null)"
@@ -528,10 +557,11 @@ if want lanes; then
                   "md5deep -r -j$threads include" "md5deep -r -j$threads include")
     fi
     run_case "${tree_case[@]}"
-    lanes_rows+=("\"/usr/include, $spread\" ${median_of["$quex_first via find include -type f -print0 | xargs -0 quex"]:-?} ${median_of["md5sum via find include -type f -print0 | xargs -0 md5sum"]:-?} ${median_of["md5deep -r -j$threads include"]:-?}")
+    # The chart's bars of the tree are all fed by find | xargs.
+    lanes_rows+=("\"/usr/include, $spread\" ${median_of["$quex_first via find include -type f -print0 | xargs -0 quex"]:-?} ${median_of["md5sum via find include -type f -print0 | xargs -0 md5sum"]:-?} ${median_of["md5deep via find include -type f -print0 | xargs -0 md5deep -j$threads"]:-?}")
   done
   {
-    echo "# many files at once: case, then median seconds of quex, md5sum, md5deep (\"one\": one processor, \"all\": $all_count)"
+    echo "# many files at once: case, then median seconds of quex, md5sum, md5deep (the tree's three fed by find | xargs; \"one\": one processor, \"all\": all $all_count of the run)"
     printf '%s\n' "${lanes_rows[@]}"
   } > "$chart.lanes.dat"
   case_shell=none
@@ -560,6 +590,64 @@ if want smallall; then
   run_case "${small_case[@]}"
   case_shell=none
   case_pin=()
+fi
+
+# Small files on every processor the script may use, N of them: against
+# xargs -P N md5sum, whose md5sums are processes of their own, each with
+# its own descriptor table, and against the floor in N threads of one
+# process and in N processes. xargs hands each md5sum K names, K the files
+# over N, so that N of them run at once, one per processor.
+xargs_order_note="  (xargs -P's lines come in another order than quex's: each md5sum writes its own names' lines as it goes)"
+if want cores; then
+  case_pin=()
+  [ -z "$every_cpu" ] || ! have taskset || case_pin=(taskset -c "$every_cpu")
+  threads=${#cpu_numbers[@]}
+  [ "$threads" -gt 0 ] || threads="$(nproc 2>/dev/null || echo 1)"
+  case_shell=sh
+  per=$(((file_count + threads - 1) / threads))
+  cores_case=("$file_count files of $file_size bytes, MD5, $threads processors" "$runs" "$many" "'*'")
+  if have md5sum; then
+    cores_case+=("xargs -P$threads -n$per md5sum, via ls" "ls | xargs -P$threads -n$per md5sum")
+  fi
+  if [ -n "$floor" ]; then
+    cores_case+=("floor-threads (quex_floor --threads $threads .)" "'$floor' --threads $threads ."
+                 "floor-processes (quex_floor --processes $threads .)" "'$floor' --processes $threads .")
+  fi
+  run_case "${cores_case[@]}"
+  ! have md5sum || echo "$xargs_order_note"
+
+  make_include_copy
+  find "$work/include" -type f -exec cat {} + > /dev/null
+  include_files="$(find "$work/include" -type f | wc -l)"
+  per=$(((include_files + threads - 1) / threads))
+  cores_case=("a copy of /usr/include ($include_files files), MD5, $threads processors" "$runs" "$work"
+              "find include -type f -print0 | xargs -0 %quex%")
+  if have md5sum; then
+    cores_case+=("xargs -P$threads -n$per md5sum, via find include -type f -print0 | xargs -0"
+                 "find include -type f -print0 | xargs -0 -P$threads -n$per md5sum")
+  fi
+  if [ -n "$floor" ]; then
+    cores_case+=("floor-threads (quex_floor --threads $threads include)" "'$floor' --threads $threads include"
+                 "floor-processes (quex_floor --processes $threads include)" "'$floor' --processes $threads include")
+  fi
+  run_case "${cores_case[@]}"
+  ! have md5sum || echo "$xargs_order_note"
+  case_shell=none
+  case_pin=()
+fi
+
+# Small files on one processor against the floor on one thread, with one
+# line written per file as quex writes its report, and with none.
+if want onecore; then
+  onecore_case=("$file_count files of $file_size bytes, MD5, one processor, against the floor" "$runs" "$many" "'*'")
+  if have md5sum; then onecore_case+=("md5sum * (the shell's glob)" "md5sum *"); fi
+  if [ -n "$floor" ]; then
+    onecore_case+=("floor-lines (quex_floor --lines .)" "'$floor' --lines ."
+                   "floor-silent (quex_floor .)" "'$floor' .")
+  fi
+  case_shell=sh
+  run_case "${onecore_case[@]}"
+  case_shell=none
 fi
 
 # Scaling: 64 files of 16 MiB on the first 1, 2, ... N processors that
@@ -678,28 +766,38 @@ if want pipeline; then
   fi
 fi
 
-# The chart: median seconds per run of each tool against the file's size.
+# The chart: median seconds per run of each tool against the file's size,
+# and the many-file rows of the lanes case. Each half's data is written
+# when its case runs and kept beside the chart, so that --only chart draws
+# it again from the last run's figures.
 if [ ${#quexes[@]} -gt 1 ]; then quex_label="quex1"; else quex_label="quex"; fi
 columns=("$quex_label|" "md5sum|md5sum " "openssl dgst|openssl dgst -md5 " "rhash|rhash --md5 "
          "$quex_label|-4 " "openssl dgst|openssl dgst -md4 " "rhash|rhash --md4 ")
-{
-  echo "# bytes, then median seconds per run; MD5: quex md5sum openssl rhash; MD4: quex openssl rhash"
-  for ((s = 0; s < ${#size_bytes[@]}; s++)); do
-    file="${size_files[$s]}"
-    line="${size_bytes[$s]}"
-    for column in "${columns[@]}"; do
-      tool="${column%%|*}"
-      prefix="${column#*|}"
-      if [ "$tool" = "$quex_label" ]; then key="$quex_label $prefix$file"; else key="$prefix$file"; fi
-      line+=" ${median_of[$key]:-?}"
+if want sizes; then
+  {
+    echo "# bytes, then median seconds per run; MD5: quex md5sum openssl rhash; MD4: quex openssl rhash"
+    for ((s = 0; s < ${#size_bytes[@]}; s++)); do
+      file="${size_files[$s]}"
+      line="${size_bytes[$s]}"
+      for column in "${columns[@]}"; do
+        tool="${column%%|*}"
+        prefix="${column#*|}"
+        if [ "$tool" = "$quex_label" ]; then key="$quex_label $prefix$file"; else key="$prefix$file"; fi
+        line+=" ${median_of[$key]:-?}"
+      done
+      echo "$line"
     done
-    echo "$line"
-  done
-} > "$chart.dat"
+  } > "$chart.dat"
+fi
 
+# How many processors "all" was: the count that the lanes case wrote in
+# its data's first line.
+all_label="$(sed -n '1s/.*"all": [a-z ]*\([0-9][0-9]*\).*/\1/p' "$chart.lanes.dat" 2>/dev/null || true)"
+[ -n "$all_label" ] || all_label="$(nproc 2>/dev/null || echo 1)"
+chart_title="quex against md5sum, openssl dgst, rhash and md5deep: median wall time of one run on one file by its size (MD5, MD4), and of many files on one processor and on all $all_label of the run"
 case "$chart" in
-  *.png) terminal="pngcairo size 1650,520 font 'sans,11'" ;;
-  *) terminal="svg size 1650,520 font 'sans,11' background rgb 'white'" ;;
+  *.png) terminal="pngcairo size 1650,560 font 'sans,11'" ;;
+  *) terminal="svg size 1650,560 font 'sans,11' background rgb 'white'" ;;
 esac
 cat > "$chart.gp" <<GNUPLOT
 set terminal $terminal
@@ -715,7 +813,7 @@ set grid xtics ytics mytics lc rgb '#dddddd'
 set key top left
 set xlabel 'size of the one file'
 set ylabel 'median wall time per run'
-set multiplot layout 1,3 title 'One run on one file, $(date -u +%Y-%m-%d), one processor; many files at once'
+set multiplot layout 1,3 title 'quex and its peers, $(date -u +%Y-%m-%d): one run on one file, on one processor; many files at once'
 set title 'MD5'
 plot '$(basename "$chart").dat' using 1:2 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex', \\
      '' using 1:3 with linespoints lw 1.5 pt 5 lc rgb '#1f77b4' title 'md5sum', \\
@@ -725,16 +823,17 @@ set title 'MD4'
 plot '$(basename "$chart").dat' using 1:6 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex -4', \\
      '' using 1:7 with linespoints lw 1.5 pt 9 lc rgb '#2ca02c' title 'openssl dgst -md4', \\
      '' using 1:8 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash --md4'
-set title "Many files, MD5: one processor, and all ($(nproc 2>/dev/null || echo 1))"
+set title "Many files, MD5\n'one': on one processor; 'all': on all $all_label processors of the run"
 unset logscale
 set xrange [*:*]
 set yrange [0:*]
 unset xtics
-set xtics rotate by -30 nomirror
+set xtics rotate by 30 right nomirror
 set ytics auto
+set format y '%g s'
 set grid noxtics ytics
 set key above horizontal
-set xlabel ''
+set xlabel '/usr/include: every tool fed by find -print0 | xargs -0'
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 noborder
@@ -744,5 +843,16 @@ plot '$(basename "$chart").lanes.dat' using 2:xtic(1) lc rgb '#c00000' title 'qu
 unset multiplot
 GNUPLOT
 if have gnuplot && want chart; then
-  (cd "$(dirname "$chart")" && gnuplot "$(basename "$chart").gp") && echo && echo "chart: $chart"
+  if [ ! -s "$chart.dat" ] || [ ! -s "$chart.lanes.dat" ]; then
+    echo "no chart: $chart.dat and $chart.lanes.dat come from the sizes and lanes cases" >&2
+  elif (cd "$(dirname "$chart")" && gnuplot "$(basename "$chart").gp"); then
+    # gnuplot names every SVG "Gnuplot" and takes no other title than an
+    # identifier: the document's title is set here.
+    case "$chart" in
+      *.png) ;;
+      *) sed -i "0,/<title>Gnuplot<\/title>/s||<title>$chart_title<\/title>|" "$chart" ;;
+    esac
+    echo
+    echo "chart: $chart"
+  fi
 fi
