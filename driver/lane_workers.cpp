@@ -36,10 +36,23 @@ constexpr int scalar_lanes = 2;
 constexpr int widest = digest_lanes_max;
 
 // Looks at the queue, or at the count of files over, this many times
-// before sleeping: a few microseconds, in which the next hand-over of a
-// tree of small files most often comes, and which a sleep and a wake-up
-// would cost several times over.
+// before sleeping: some tens of microseconds, in which the next hand-over
+// of a tree of small files most often comes, and which a sleep and a
+// wake-up would cost several times over. Longer looks take the
+// processors that the main thread and the other workers need.
 constexpr int spins_before_sleep = 2000;
+
+// One turn of such a look: a hint to the processor that this is a wait,
+// so that it spends less on the loop and lets the other thread of its core
+// run.
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 constexpr std::size_t page_size = 4096;
 static_assert(read_buffer_size % page_size == 0, "a chunk is whole pages");
@@ -385,10 +398,12 @@ void work_round(worker* self)
 // Sleeps until files are queued or the run stops; looks a while first.
 void wait_for_work(lane_workers* pool)
 {
-    for (int i = 0; i < spins_before_sleep; i++)
+    for (int i = 0; i < spins_before_sleep; i++) {
         if (pool->tail.load(std::memory_order_acquire) != pool->head.load(std::memory_order_relaxed) ||
             pool->stopping.load(std::memory_order_acquire))
             return;
+        spin_pause();
+    }
     mutex_lock(pool->lock);
     // Sequentially consistent, as the hand-over's tail: either it sees
     // this worker idle, or this sees its files.
@@ -564,9 +579,11 @@ void workers_wait(lane_workers* pool, std::uint64_t finished)
            in_hand(pool) > static_cast<std::uint64_t>(pool->started))
         if (!start_worker(pool))
             break;
-    for (int i = 0; i < spins_before_sleep; i++)
+    for (int i = 0; i < spins_before_sleep; i++) {
         if (pool->finished.load(std::memory_order_acquire) >= finished)
             return;
+        spin_pause();
+    }
     mutex_lock(pool->lock);
     pool->wanted.store(finished);
     while (pool->finished.load() < finished)

@@ -301,7 +301,12 @@ bool set_up(pipeline* run)
     // Twice the lanes, so that a lane whose file ends finds the next one
     // open; and room for two hand-overs of small files, so that the main
     // thread waits once for many files rather than once for each few.
-    run->open_limit = 2 * lanes < 2 * batch_files ? 2 * batch_files : 2 * lanes;
+    // Where the workers open, the files that wait for a lane are not yet
+    // open: four times the lanes then, so that while the main thread finds
+    // the next half, the workers still hold twice their lanes, rather than
+    // run dry while it searches and leave it waiting while they read.
+    const int per_lane = run->workers_open ? 4 : 2;
+    run->open_limit = per_lane * lanes < 2 * batch_files ? 2 * batch_files : per_lane * lanes;
     return true;
 }
 

@@ -250,7 +250,12 @@ bool threads_own_descriptors()
 
 int threads_may_own_descriptors()
 {
-#if defined(__linux__) && defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd) && defined(SYS_close_range)
+    // ThreadSanitizer takes a descriptor's number for one object across
+    // the process, so two tables' files of one number would seem to race:
+    // under it the threads share the process's table, and it sees every
+    // hand-over of the pipeline all the same.
+#if defined(__linux__) && defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd) && defined(SYS_close_range) && \
+    !defined(__SANITIZE_THREAD__)
     // A process's own descriptors are its threads' to take (no ptrace
     // permission is asked within a thread group), but a sandbox may forbid
     // the calls: tried once here, on descriptors that the test makes.

@@ -73,7 +73,7 @@ bool opens_deferred = false;
 // the kept one and the search's) is not taken, and the caller opens it
 // now. The count may lag behind other threads' releases by a moment; it
 // only chooses where the open is made.
-constexpr int max_shared_folders = 8;
+constexpr int max_shared_folders = 32;
 
 void let_go_of_held_file(search* state)
 {

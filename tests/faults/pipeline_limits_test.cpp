@@ -68,10 +68,11 @@ void expect_same(const run_result& lanes, const run_result& serial)
 }
 
 // Whether quex's workers may each take a table of descriptors of their
-// own here: the system gives a thread a descriptor of the process's.
+// own here: the system gives a thread a descriptor of the process's (and
+// the build is not ThreadSanitizer's, under which they share one).
 bool own_tables_here()
 {
-#if defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd)
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_getfd) && !defined(__SANITIZE_THREAD__)
     const int process = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
     if (process < 0)
         return false;
