@@ -417,6 +417,43 @@ TEST_F(Open, OpensTheEntryTheSearchYielded)
     EXPECT_EQ(read_through_layer(base + "a\\b"), "");
 }
 
+// A pattern without wildcards that names an entry byte for byte is split
+// where the system splits a path, at '/' alone, by split_path as by the
+// search, so that the driver's prefix and the found name make the path of
+// that entry; where no entry has the typed name, '\' parts folders.
+TEST_F(Open, ANameTypedWithABackslashIsTheEntryOfThatName)
+{
+    folder.write("a\\b", "exact");
+    folder.write("a/b", "inner");
+    folder.write("x\\y/f", "deep");
+    const struct {
+        const char* pattern;
+        const char* directory;
+        names found;
+    } rows[] = {
+        {"a\\b", "", names{"a\\b=exact"}},
+        {"x\\y/f", "x\\y/", names{"f=deep"}},
+        {"a\\B", "a\\", names{"b=inner"}},
+        {"a\\?", "a\\", names{"b=inner"}},
+        {"x\\y\\f", "x\\y\\", names{}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        const std::string pattern = base + row.pattern;
+        char drive[3];
+        std::vector<char> directory(platform_pattern_max + 1), name(platform_pattern_max + 1),
+            extension(platform_pattern_max + 1);
+        split_path(pattern.c_str(), drive, directory.data(), name.data(), extension.data());
+        EXPECT_EQ(std::string(directory.data()), base + row.directory);
+        names found;
+        find_record record;
+        for (int r = find_first(pattern.c_str(), 0x27, &record); r == 0; r = find_next(&record))
+            found.push_back(std::string(record.file_name) + "=" +
+                            read_through_layer(directory.data() + std::string(record.file_name)));
+        EXPECT_EQ(found, row.found);
+    }
+}
+
 TEST_F(Open, ReadRawAndAtEof)
 {
     folder.write("f", "second");
@@ -1190,7 +1227,7 @@ TEST(NameIndex, EveryTableEndsItsProbesAndFindsItsNames)
         const std::vector<std::string> written = write_names(here, n);
         const std::string part = here.path() + "/";
         struct stat status;
-        const int fd = folder_for(part.c_str(), part.size(), &status);
+        const int fd = folder_for(part.c_str(), part.size(), true, &status);
         ASSERT_GE(fd, 0);
         int failure = 0;
         folder_listing* listing = hold_listing(fd, &status, &failure);
