@@ -118,20 +118,26 @@ TEST_F(ExactNames, ANameHoldingABackslashIsFoundAsTyped)
 }
 
 // A tree handed over by find -print0 and xargs -0: every file is
-// digested, a backslash in its name or not.
+// digested, a backslash in its name or not, one file at a time and many
+// at once.
 TEST_F(ExactNames, EveryFileThatFindListsIsDigested)
 {
     temp_folder folder;
     folder.write("a\\b", "one\n");
     folder.write("plain.txt", "two\n");
     folder.write("c\\d\\e.txt", "abc");
-    std::string command = "find . -type f -print0 | LC_ALL=C sort -z | xargs -0";
-    for (const std::string& word : target_command(QUEX_BINARY))
-        command += " '" + word + "'";
-    command += " -nn";
-    const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
-    EXPECT_RUN(r, md5_line("one\n", "./a\\b") + md5_line("abc", "./c\\d\\e.txt") + md5_line("two\n", "./plain.txt"),
-               quiet_start, 0);
+    const std::string lines =
+        md5_line("one\n", "./a\\b") + md5_line("abc", "./c\\d\\e.txt") + md5_line("two\n", "./plain.txt");
+    for (const bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "one file at a time" : "many files at once");
+        std::string command = "find . -type f -print0 | LC_ALL=C sort -z | xargs -0";
+        for (const std::string& word : target_command(QUEX_BINARY))
+            command += " '" + word + "'";
+        if (serial)
+            command += " -nn";
+        const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
+        EXPECT_RUN(r, lines, serial ? quiet_start : std::string(startup_text) + processor_text, 0);
+    }
 }
 
 // Names handed over one by one, as xargs does: each finds every name that
