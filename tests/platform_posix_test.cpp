@@ -459,6 +459,32 @@ TEST_F(Open, ANameTypedWithABackslashIsTheEntryOfThatName)
     }
 }
 
+// An entry of the typed name that comes or goes between split_path and the
+// search does not part the two: the search takes the pattern as split_path
+// took it, so that the driver's path names what the search yields, or the
+// search yields nothing.
+TEST_F(Open, TheSearchTakesAPatternAsSplitPathTookIt)
+{
+    folder.write("a/b", "inner");
+    const std::string pattern = base + "a\\b";
+    char drive[3];
+    std::vector<char> directory(platform_pattern_max + 1), name(platform_pattern_max + 1),
+        extension(platform_pattern_max + 1);
+    const auto split_then_search = [&](const std::function<void()>& meanwhile) {
+        split_path(pattern.c_str(), drive, directory.data(), name.data(), extension.data());
+        meanwhile();
+        names found;
+        find_record record;
+        for (int r = find_first(pattern.c_str(), 0x27, &record); r == 0; r = find_next(&record))
+            found.push_back(std::string(directory.data()) + record.file_name + "=" +
+                            read_through_layer(directory.data() + std::string(record.file_name)));
+        return found;
+    };
+    EXPECT_EQ(split_then_search([&] { folder.write("a\\b", "exact"); }), names{base + "a\\b=inner"});
+    EXPECT_EQ(split_then_search([&] { EXPECT_EQ(unlink(pattern.c_str()), 0); }), names{});
+    EXPECT_EQ(split_then_search([] {}), names{base + "a\\b=inner"});
+}
+
 TEST_F(Open, ReadRawAndAtEof)
 {
     folder.write("f", "second");

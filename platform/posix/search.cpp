@@ -372,26 +372,26 @@ bool names_entry_as_typed(const char* pattern)
     return lstat(pattern, &st) == 0;
 }
 
-// How split_path took the pattern that it was given last, for the search
-// of that pattern that follows: the entry may come or go between the two,
-// and the driver's prefix and the search's must be the same for the driver's
-// path to name the entry that the search yielded.
+// How split_path took the pattern that it was given last, for the searches
+// of that pattern that follow (the pipeline tries one again when
+// descriptors ran out): the entry may come or go meanwhile, and the
+// driver's prefix and the search's must be the same for the driver's path
+// to name the entry that the search yielded.
 struct {
     char text[platform_pattern_max + 1];
     bool as_typed;
-    bool waiting = false;
+    bool held = false;
 } last_split;
 
-// The pattern's parts for its search: as split_path took it where it has
-// just split this very text, else as the entries stand now.
+// The pattern's parts for its search: as split_path took it where it
+// split this very text last, else as the entries stand now.
 path_parts parts_for_search(const char* pattern)
 {
     bool as_typed = false;
     if (may_be_typed_name(pattern)) {
-        as_typed = last_split.waiting && std::strcmp(last_split.text, pattern) == 0 ? last_split.as_typed
-                                                                                    : names_entry_as_typed(pattern);
+        as_typed = last_split.held && std::strcmp(last_split.text, pattern) == 0 ? last_split.as_typed
+                                                                                 : names_entry_as_typed(pattern);
     }
-    last_split.waiting = false;
     return as_typed ? typed_parts(pattern) : split_parts(pattern);
 }
 
@@ -399,12 +399,12 @@ path_parts parts_for_search(const char* pattern)
 
 path_parts split_pattern(const char* path)
 {
-    last_split.waiting = false;
+    last_split.held = false;
     if (!may_be_typed_name(path))
         return split_parts(path);
     last_split.as_typed = names_entry_as_typed(path);
     std::strcpy(last_split.text, path);
-    last_split.waiting = true;
+    last_split.held = true;
     return last_split.as_typed ? typed_parts(path) : split_parts(path);
 }
 
