@@ -126,10 +126,15 @@ int main(int argc, char** argv)
             // the lines of every file found before.
             if (side_by_side != nullptr)
                 pipeline_write_all(side_by_side);
+            // The pattern as the paths of its files would print: the
+            // prefix upper-cased, the last component as typed.
+            std::strcpy(path, prefix);
+            std::strcat(path, name);
+            std::strcat(path, extension);
             if (found == -2)
-                say_about("quex: out of memory searching ", argument);
+                say_about("quex: out of memory searching ", path);
             else
-                say_about("quex: too many open files searching ", argument);
+                say_about("quex: too many open files searching ", path);
             status = 2;
         }
         for (; found == 0; found = find_next(&record)) {

@@ -68,8 +68,16 @@ path_parts split_parts(const char* path)
     std::size_t name_at = length;
     while (name_at > folder_at && !is_path_separator(path[name_at - 1]))
         name_at--;
-    return {path, length, folder_at, name_at};
+    return {path, length, folder_at, name_at, true};
 }
+
+#if defined(_WIN32) || QUEX_REAL_MODE
+// Here a name cannot hold '\': the text alone tells where the folders end.
+path_parts split_pattern(const char* path)
+{
+    return split_parts(path);
+}
+#endif
 
 void upcase_in_place(char* text)
 {
@@ -79,7 +87,7 @@ void upcase_in_place(char* text)
 
 void split_path(const char* path, char* drive, char* directory, char* name, char* extension)
 {
-    const path_parts parts = split_parts(path);
+    const path_parts parts = split_pattern(path);
     const char* text = parts.text;
     std::memcpy(drive, text, parts.folder_at);
     drive[parts.folder_at] = '\0';

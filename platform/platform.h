@@ -69,7 +69,11 @@ void upcase_in_place(char* text);
 // drive: the first two characters when the second is ':', else empty (3
 // bytes). directory: what follows up to and including the last '\' or '/'.
 // name and extension: the rest, split at its last '.'. The last three need
-// platform_pattern_max + 1 bytes each.
+// platform_pattern_max + 1 bytes each. On POSIX, where a name may hold '\',
+// a pattern without wildcards that holds one and names an entry exactly as
+// typed is split as the system splits a path: at its last '/', with
+// nothing skipped and no drive (posix/search.cpp). The search of the same
+// pattern that follows takes it the same way.
 void split_path(const char* path, char* drive, char* directory, char* name, char* extension);
 
 // 1 when name matches pattern, the last component of a search pattern,

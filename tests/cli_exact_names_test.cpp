@@ -83,6 +83,63 @@ TEST_F(ExactNames, TypedFolderWithSearchPermissionOnlyIsEnteredByItsTypedName)
     EXPECT_EQ(r.err, quiet_start);
 }
 
+// A backslash is an ordinary byte of a name here. A pattern without
+// wildcards that names an entry byte for byte, as find hands names over,
+// finds that entry; only where no entry has the typed name does '\' part
+// folders. The folder k and the file k\l stand side by side.
+TEST_F(ExactNames, ANameHoldingABackslashIsFoundAsTyped)
+{
+    temp_folder folder;
+    folder.write("a\\b", "one\n");
+    folder.write("plain.txt", "two\n");
+    folder.write("c\\d\\e.txt", "abc");
+    folder.write("sub/x\\y", "abc");
+    folder.write("k\\l", "two\n");
+    folder.write("k/l", "one\n");
+    const struct {
+        const char* pattern;
+        std::string out;
+    } cases[] = {
+        {"a\\b", md5_line("one\n", "a\\b")},
+        {"./a\\b", md5_line("one\n", "./a\\b")},
+        {"c\\d\\e.txt", md5_line("abc", "c\\d\\e.txt")},
+        {"sub/x\\y", md5_line("abc", "SUB/x\\y")},
+        {"k\\l", md5_line("two\n", "k\\l")},
+        // No entry is named k\L: the folder k, and its l.
+        {"k\\L", md5_line("one\n", "K\\l")},
+        {"k\\*", md5_line("one\n", "K\\l")},
+        {"a\\*", ""},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_quex({"-nn", c.pattern}, folder.path());
+        EXPECT_EQ(r.out, c.out) << c.pattern;
+        EXPECT_EQ(r.err, quiet_start + (c.out.empty() ? "quex: no files found to process\n" : "")) << c.pattern;
+    }
+}
+
+// A tree handed over by find -print0 and xargs -0: every file is
+// digested, a backslash in its name or not, one file at a time and many
+// at once.
+TEST_F(ExactNames, EveryFileThatFindListsIsDigested)
+{
+    temp_folder folder;
+    folder.write("a\\b", "one\n");
+    folder.write("plain.txt", "two\n");
+    folder.write("c\\d\\e.txt", "abc");
+    const std::string lines =
+        md5_line("one\n", "./a\\b") + md5_line("abc", "./c\\d\\e.txt") + md5_line("two\n", "./plain.txt");
+    for (const bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "one file at a time" : "many files at once");
+        std::string command = "find . -type f -print0 | LC_ALL=C sort -z | xargs -0";
+        for (const std::string& word : target_command(QUEX_BINARY))
+            command += " '" + word + "'";
+        if (serial)
+            command += " -nn";
+        const run_result r = run_program("/bin/sh", {"-c", command}, folder.path());
+        EXPECT_RUN(r, lines, serial ? quiet_start : std::string(startup_text) + processor_text, 0);
+    }
+}
+
 // Names handed over one by one, as xargs does: each finds every name that
 // matches it without regard to case, in byte order, and the lines are
 // those of one run per name, in the order of the names. The folders are

@@ -66,7 +66,8 @@ TEST(DescriptorLimit, EveryPatternIsSearchedWithTheDescriptorsThereAre)
 
 // A limit of four leaves one descriptor: no search can be carried out,
 // and each says so, as one that runs out of memory does, rather than find
-// nothing in silence.
+// nothing in silence. The pattern is written as the paths of its files
+// would be: its drive and folder upper-cased, its last component as typed.
 TEST(DescriptorLimit, ASearchThatCannotBeCarriedOutSaysSo)
 {
     temp_folder folder;
@@ -74,12 +75,13 @@ TEST(DescriptorLimit, ASearchThatCannotBeCarriedOutSaysSo)
     folder.write("f.txt", "abc");
     for (const bool serial : {true, false}) {
         SCOPED_TRACE(serial ? "one file at a time" : "many files at once");
-        std::vector<std::string> args = {"sub/f.txt", "f.txt"};
+        std::vector<std::string> args = {"sub/f.txt", "f.txt", "c:sub\\f*"};
         if (serial)
             args.insert(args.begin(), "-nn");
         EXPECT_RUN(quex_with_descriptors(4, "", args, folder.path()), "",
-                   start_of(serial) + "quex: too many open files searching sub/f.txt\n" +
-                       "quex: too many open files searching f.txt\n" + none_found,
+                   start_of(serial) + "quex: too many open files searching SUB/f.txt\n" +
+                       "quex: too many open files searching f.txt\n" +
+                       "quex: too many open files searching C:SUB\\f*\n" + none_found,
                    2);
     }
 }

@@ -59,8 +59,10 @@ int flock_error = 0;
 // Every file system is one that no list of the layer holds (FUSE's type).
 bool unlisted_file_system = false;
 // A folder's reading fails with this error where its end would come (0:
-// never), as a disk gives out in the middle of a folder.
+// never), as a disk gives out in the middle of a folder: every folder's,
+// or only that of the folder of this inode where it is not 0.
 int listing_error = 0;
+ino_t listing_error_inode = 0;
 // Each block of a folder's entries comes with its first record's length
 // zero, as no system lays it out.
 bool broken_record = false;
@@ -71,7 +73,10 @@ bool broken_record = false;
 ssize_t getdents64(int fd, void* buffer, std::size_t length)
 {
     const long got = syscall(SYS_getdents64, fd, buffer, length);
-    if (got == 0 && doubles::listing_error != 0) {
+    struct stat folder;
+    if (got == 0 && doubles::listing_error != 0 &&
+        (doubles::listing_error_inode == 0 ||
+         (fstatat(fd, "", &folder, AT_EMPTY_PATH) == 0 && folder.st_ino == doubles::listing_error_inode))) {
         errno = doubles::listing_error;
         return -1;
     }
@@ -417,6 +422,69 @@ TEST_F(Open, OpensTheEntryTheSearchYielded)
     EXPECT_EQ(read_through_layer(base + "a\\b"), "");
 }
 
+// A pattern without wildcards that names an entry byte for byte is split
+// where the system splits a path, at '/' alone, by split_path as by the
+// search, so that the driver's prefix and the found name make the path of
+// that entry; where no entry has the typed name, '\' parts folders.
+TEST_F(Open, ANameTypedWithABackslashIsTheEntryOfThatName)
+{
+    folder.write("a\\b", "exact");
+    folder.write("a/b", "inner");
+    folder.write("x\\y/f", "deep");
+    const struct {
+        const char* pattern;
+        const char* directory;
+        names found;
+    } rows[] = {
+        {"a\\b", "", names{"a\\b=exact"}},
+        {"x\\y/f", "x\\y/", names{"f=deep"}},
+        {"a\\B", "a\\", names{"b=inner"}},
+        {"a\\?", "a\\", names{"b=inner"}},
+        {"x\\y\\f", "x\\y\\", names{}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        const std::string pattern = base + row.pattern;
+        char drive[3];
+        std::vector<char> directory(platform_pattern_max + 1), name(platform_pattern_max + 1),
+            extension(platform_pattern_max + 1);
+        split_path(pattern.c_str(), drive, directory.data(), name.data(), extension.data());
+        EXPECT_EQ(std::string(directory.data()), base + row.directory);
+        names found;
+        find_record record;
+        for (int r = find_first(pattern.c_str(), 0x27, &record); r == 0; r = find_next(&record))
+            found.push_back(std::string(record.file_name) + "=" +
+                            read_through_layer(directory.data() + std::string(record.file_name)));
+        EXPECT_EQ(found, row.found);
+    }
+}
+
+// An entry of the typed name that comes or goes between split_path and the
+// search does not part the two: the search takes the pattern as split_path
+// took it, so that the driver's path names what the search yields, or the
+// search yields nothing.
+TEST_F(Open, TheSearchTakesAPatternAsSplitPathTookIt)
+{
+    folder.write("a/b", "inner");
+    const std::string pattern = base + "a\\b";
+    char drive[3];
+    std::vector<char> directory(platform_pattern_max + 1), name(platform_pattern_max + 1),
+        extension(platform_pattern_max + 1);
+    const auto split_then_search = [&](const std::function<void()>& meanwhile) {
+        split_path(pattern.c_str(), drive, directory.data(), name.data(), extension.data());
+        meanwhile();
+        names found;
+        find_record record;
+        for (int r = find_first(pattern.c_str(), 0x27, &record); r == 0; r = find_next(&record))
+            found.push_back(std::string(directory.data()) + record.file_name + "=" +
+                            read_through_layer(directory.data() + std::string(record.file_name)));
+        return found;
+    };
+    EXPECT_EQ(split_then_search([&] { folder.write("a\\b", "exact"); }), names{base + "a\\b=inner"});
+    EXPECT_EQ(split_then_search([&] { EXPECT_EQ(unlink(pattern.c_str()), 0); }), names{});
+    EXPECT_EQ(split_then_search([] {}), names{base + "a\\b=inner"});
+}
+
 TEST_F(Open, ReadRawAndAtEof)
 {
     folder.write("f", "second");
@@ -717,6 +785,53 @@ TEST_F(Search, AListingPutAsideServesAgainOnlyWhileItsFolderStands)
     EXPECT_EQ(search_and_read(base + "A/", "*"), (names{"a.txt=A", "new.txt=new"}));
 }
 
+// Folders of one file each, d01 to d<count>, left alone a while (the
+// double ages them) so that their listings rest between patterns.
+void write_settled_folders(const temp_folder& here, int count)
+{
+    for (int i = 1; i <= count; i++) {
+        char name[8];
+        std::snprintf(name, sizeof name, "d%02d", i);
+        here.write(std::string(name) + "/f", name);
+    }
+}
+
+std::string settled_folder(int i)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "d%02d", i);
+    return name;
+}
+
+// More folders than may rest at once, searched one after another and then
+// once more: the oldest listings make room for the newest, and every
+// folder still gives its own file.
+TEST_F(Search, ListingsBeyondThoseThatMayRestMakeRoom)
+{
+    const with_double aged(&doubles::aged_folder_times);
+    write_settled_folders(folder, 40);
+    for (int round = 0; round < 2; round++)
+        for (int i = 1; i <= 40; i++) {
+            const std::string name = settled_folder(i);
+            EXPECT_EQ(search_and_read(base + name + "/", "*"), names{"f=" + name}) << "round " << round;
+        }
+}
+
+// A resting listing taken up again is the kept one, and rests no more: put
+// to rest again later, it rests once. Patterns in an order drawn at random
+// (the same every run) over more folders than may rest.
+TEST_F(Search, AListingTakenUpAgainLeavesTheRest)
+{
+    const with_double aged(&doubles::aged_folder_times);
+    write_settled_folders(folder, 20);
+    std::uint32_t draw = 38;
+    for (int pattern = 0; pattern < 300; pattern++) {
+        draw = draw * 1103515245u + 12345u;
+        const std::string name = settled_folder(1 + static_cast<int>((draw >> 16) % 20));
+        EXPECT_EQ(search_and_read(base + name + "/", "F"), names{"f=" + name}) << "pattern " << pattern;
+    }
+}
+
 // The kernel's own file systems keep a folder's change time while its
 // entries come and go: a descriptor opened between two patterns must still
 // be found in /proc/self/fd, however old the folder's change time says it
@@ -793,24 +908,33 @@ TEST_F(Search, EntriesOfUnknownTypeAreLookedAt)
 
 // A folder whose reading fails before its end is not searched as if the
 // names read so far were all that it holds: neither for the pattern's own
-// folder nor for the case-blind pick of a folder on the way.
+// folder nor for the case-blind pick of a folder on the way. Where only
+// the parent fails, the folder that a pick in it would take reads well,
+// and would show its files.
 TEST_F(Search, AFolderThatCannotBeReadToItsEndFindsNothing)
 {
     folder.write("a.txt", "1");
     folder.make_folder("Sub");
     folder.write("Sub/b.txt", "2");
+    struct stat parent;
+    ASSERT_EQ(lstat(base.c_str(), &parent), 0);
     const struct {
         const char* fault;
         int error;
         bool broken;
-    } rows[] = {{"a read that fails", EIO, false}, {"a record laid out wrong", 0, true}};
+        ino_t only;
+    } rows[] = {{"a read that fails", EIO, false, 0},
+                {"a record laid out wrong", 0, true, 0},
+                {"the parent's read that fails", EIO, false, parent.st_ino}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fault);
         doubles::listing_error = row.error;
+        doubles::listing_error_inode = row.only;
         doubles::broken_record = row.broken;
         const names whole = search_names(base + "*");
         const names picked = search_names(base + "SUB/*");
         doubles::listing_error = 0;
+        doubles::listing_error_inode = 0;
         doubles::broken_record = false;
         EXPECT_EQ(whole, names{});
         EXPECT_EQ(picked, names{});
@@ -1190,7 +1314,7 @@ TEST(NameIndex, EveryTableEndsItsProbesAndFindsItsNames)
         const std::vector<std::string> written = write_names(here, n);
         const std::string part = here.path() + "/";
         struct stat status;
-        const int fd = folder_for(part.c_str(), part.size(), &status);
+        const int fd = folder_for(part.c_str(), part.size(), true, &status);
         ASSERT_GE(fd, 0);
         int failure = 0;
         folder_listing* listing = hold_listing(fd, &status, &failure);

@@ -3,7 +3,7 @@
 // alternate, each first in every other round, so that a drift of the
 // machine's speed falls on both; their output goes to NUL. Writes the
 // ticks of each and their ratio.
-#include "tests/dos/run_program.h"
+#include "platform/dos/run_program.h"
 #include "platform/dos/format.h"
 
 extern "C" dos_stream* stdout;

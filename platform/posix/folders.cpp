@@ -497,14 +497,20 @@ struct folder_walk {
     bool checkable;
 };
 
-int open_folder(const char* folder, std::size_t size, folder_walk* walk)
+// Whether c ends a component of a folder part.
+bool ends_component(char c, bool backslash_separates)
+{
+    return c == '/' || (backslash_separates && is_path_separator(c));
+}
+
+int open_folder(const char* folder, std::size_t size, bool backslash_separates, folder_walk* walk)
 {
     for (std::size_t i = 0; i < size; i++)
-        walk->taken[i] = is_path_separator(folder[i]) ? '/' : folder[i];
+        walk->taken[i] = ends_component(folder[i], backslash_separates) ? '/' : folder[i];
     walk->taken[size] = '\0';
     walk->pick_count = 0;
     walk->checkable = true;
-    const bool absolute = size > 0 && is_path_separator(folder[0]);
+    const bool absolute = size > 0 && ends_component(folder[0], backslash_separates);
     // Where every folder on the way has its name as typed, the walk would
     // take each of them by that name: one open of the whole path finds the
     // same folder, and no pick was made that a later check must look at.
@@ -520,7 +526,7 @@ int open_folder(const char* folder, std::size_t size, folder_walk* walk)
     std::size_t at = 0;
     while (fd >= 0 && at < size) {
         std::size_t end = at;
-        while (end < size && !is_path_separator(folder[end]))
+        while (end < size && !ends_component(folder[end], backslash_separates))
             end++;
         if (end > at) {
             component_pick pick;
@@ -542,11 +548,12 @@ int open_folder(const char* folder, std::size_t size, folder_walk* walk)
 }
 
 // The folder of the last lookup, kept open under the folder part that named
-// it, as typed, with the identity it had when it was opened and the walk
-// that found it.
+// it, as typed and as its separators were read, with the identity it had
+// when it was opened and the walk that found it.
 struct {
     char key[platform_pattern_max + 1];
     std::size_t key_size = 0;
+    bool backslash_separates = true;
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
@@ -602,12 +609,12 @@ bool still_names_kept_folder(std::size_t size, struct stat* status, bool* status
 
 }  // namespace
 
-int folder_for(const char* folder, std::size_t size, struct stat* status)
+int folder_for(const char* folder, std::size_t size, bool backslash_separates, struct stat* status)
 {
     struct stat st;
     bool known = false;
     if (last_folder.fd >= 0 && last_folder.key_size == size && std::memcmp(last_folder.key, folder, size) == 0 &&
-        still_names_kept_folder(size, &st, &known)) {
+        last_folder.backslash_separates == backslash_separates && still_names_kept_folder(size, &st, &known)) {
         // The stat of the check was of the kept folder by its path, and the
         // identity matched: it stands for the folder's own status, so the
         // check costs the caller no call more than the folder's fstat.
@@ -619,7 +626,7 @@ int folder_for(const char* folder, std::size_t size, struct stat* status)
         return last_folder.fd;
     }
     static folder_walk walk;
-    const int fd = open_folder(folder, size, &walk);
+    const int fd = open_folder(folder, size, backslash_separates, &walk);
     if (fd < 0)
         return -1;
     if (fstat(fd, &st) != 0) {
@@ -630,6 +637,7 @@ int folder_for(const char* folder, std::size_t size, struct stat* status)
         close(last_folder.fd);
     std::memcpy(last_folder.key, folder, size);
     last_folder.key_size = size;
+    last_folder.backslash_separates = backslash_separates;
     last_folder.fd = fd;
     last_folder.device = st.st_dev;
     last_folder.inode = st.st_ino;

@@ -33,12 +33,13 @@ constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // The folder named by folder[0, size), a folder part such as "sub\DATA\"
 // or "/tmp/" as typed: each component by its typed name where that is a
 // folder, else the first folder in byte order whose name matches it
-// without regard to case, as the folders stand now. The descriptor stays
-// the layer's (do not close it) until another folder part is asked for; -1
-// if there is none. Unless status is null, the folder's status as it
-// stands now goes there: of the stat that found the kept folder still in
-// place, or of the fstat of a folder just opened.
-int folder_for(const char* folder, std::size_t size, struct stat* status);
+// without regard to case, as the folders stand now. The components end at
+// '/', and at '\' too unless backslash_separates is false. The descriptor
+// stays the layer's (do not close it) until another folder part is asked
+// for; -1 if there is none. Unless status is null, the folder's status as
+// it stands now goes there: of the stat that found the kept folder still
+// in place, or of the fstat of a folder just opened.
+int folder_for(const char* folder, std::size_t size, bool backslash_separates, struct stat* status);
 
 // Closes the folder that folder_for keeps and lets go of the listing that
 // hold_listing keeps (a search that holds it keeps it until it ends): the

@@ -1,7 +1,11 @@
 // The directory search on POSIX systems, and the open that it is tied to.
 //
 // Patterns and paths take '\' and '/' alike as separators. A drive ("C:")
-// is accepted and ignored, since the host has one file system. The folder
+// is accepted and ignored, since the host has one file system. But a
+// name on this system may hold '\', and find hands such names over as they
+// are: a pattern without wildcards that holds a '\' and names an entry
+// byte for byte, as the system reads a path, is taken so, with only '/'
+// between its folders and nothing skipped (split_pattern). The folder
 // part is taken as typed (see folders.cpp); the last component may
 // hold '*' and '?', and every entry whose name matches it without regard
 // to ASCII case is found, in byte order of the names.
@@ -322,12 +326,12 @@ bool descriptors_ran_out(int error)
 // hold two: where those are what is missing, they are given up and the
 // folder part is walked again, so that a run under a low limit of
 // descriptors finds what it would find under any other.
-int hold_folder_listing(const char* folder, std::size_t size, folder_listing** held)
+int hold_folder_listing(const char* folder, std::size_t size, bool backslash_separates, folder_listing** held)
 {
     close_let_go_folders();
     for (bool given_up = false;; given_up = true) {
         struct stat status;
-        const int folder_fd = folder_for(folder, size, &status);
+        const int folder_fd = folder_for(folder, size, backslash_separates, &status);
         int failure = folder_fd < 0 ? errno : 0;
         if (folder_fd >= 0) {
             *held = hold_listing(folder_fd, &status, &failure);
@@ -344,14 +348,73 @@ int hold_folder_listing(const char* folder, std::size_t size, folder_listing** h
     }
 }
 
+// Whether pattern may be a name typed as it is stored: it holds a '\' and
+// no wildcard.
+bool may_be_typed_name(const char* pattern)
+{
+    const std::size_t size = strnlen(pattern, platform_pattern_max + 1);
+    return size <= platform_pattern_max && std::memchr(pattern, '\\', size) != nullptr &&
+           !has_wildcard(pattern, size);
+}
+
+// The pattern read as the system reads a path: the whole text, blanks and
+// ':' included, with its folder part up to its last '/'.
+path_parts typed_parts(const char* pattern)
+{
+    const std::size_t length = std::strlen(pattern);
+    const char* slash = std::strrchr(pattern, '/');
+    const std::size_t name_at = slash == nullptr ? 0 : static_cast<std::size_t>(slash - pattern) + 1;
+    return {pattern, length, 0, name_at, false};
+}
+
+bool names_entry_as_typed(const char* pattern)
+{
+    struct stat st;
+    return lstat(pattern, &st) == 0;
+}
+
+// How split_path took the pattern that it was given last, for the searches
+// of that pattern that follow (the pipeline tries one again when
+// descriptors ran out): the entry may come or go meanwhile, and the
+// driver's prefix and the search's must be the same for the driver's path
+// to name the entry that the search yielded.
+struct {
+    char text[platform_pattern_max + 1];
+    bool as_typed;
+    bool held = false;
+} last_split;
+
+// The pattern's parts for its search: as split_path took it where it
+// split this very text last, else as the entries stand now.
+path_parts parts_for_search(const char* pattern)
+{
+    bool as_typed = false;
+    if (may_be_typed_name(pattern)) {
+        as_typed = last_split.held && std::strcmp(last_split.text, pattern) == 0 ? last_split.as_typed
+                                                                                 : names_entry_as_typed(pattern);
+    }
+    return as_typed ? typed_parts(pattern) : split_parts(pattern);
+}
+
 }  // namespace
+
+path_parts split_pattern(const char* path)
+{
+    last_split.held = false;
+    if (!may_be_typed_name(path))
+        return split_parts(path);
+    last_split.as_typed = names_entry_as_typed(path);
+    std::strcpy(last_split.text, path);
+    last_split.held = true;
+    return last_split.as_typed ? typed_parts(path) : split_parts(path);
+}
 
 static int search_first(const char* pattern, unsigned attributes, find_record* record)
 {
     record->search_state = nullptr;
+    const path_parts parts = parts_for_search(pattern);
     if (std::strlen(pattern) > platform_pattern_max)
         return -1;
-    const path_parts parts = split_parts(pattern);
     const char* folder = parts.text + parts.folder_at;
     const std::size_t folder_size = parts.name_at - parts.folder_at;
     const char* name = parts.text + parts.name_at;
@@ -359,7 +422,7 @@ static int search_first(const char* pattern, unsigned attributes, find_record* r
         return -1;
 
     folder_listing* listing = nullptr;
-    const int held = hold_folder_listing(folder, folder_size, &listing);
+    const int held = hold_folder_listing(folder, folder_size, parts.backslash_separates, &listing);
     if (held != 0)
         return held;
     search* state = spare_search;
@@ -447,7 +510,7 @@ static int open_entry(const char* path)
     const char* name = parts.text + parts.name_at;
     if (name[0] == '\0')
         return -1;
-    const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at, nullptr);
+    const int folder_fd = folder_for(parts.text + parts.folder_at, parts.name_at - parts.folder_at, true, nullptr);
     if (folder_fd < 0)
         return -1;
     const int fd = open_file_ignoring_case(folder_fd, name, parts.length - parts.name_at, file_flags);

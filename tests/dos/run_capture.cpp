@@ -4,7 +4,7 @@
 // standard output only; this is how the tests see both streams.
 // ARGUMENTS reach PROGRAM exactly as they stand in this command's tail.
 // ERR "=" puts both streams into OUT, on one handle, in the order written.
-#include "tests/dos/run_program.h"
+#include "platform/dos/run_program.h"
 #include "platform/dos/system.h"
 #include "platform/dos/format.h"
 

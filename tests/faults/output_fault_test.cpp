@@ -48,7 +48,7 @@ TEST(MessageNames, ANameThatForgesAMessageIsEscapedInEveryMessage)
         {"an open that fails, in the pipeline", {"QUEX_FAIL_OPEN=1"}, {"r*"}, "",
          "\\quex: error opening file " + escaped + "\n" + none_found, 0},
         {"a search without memory", {"QUEX_NO_MEMORY_FOR_FIND=1"}, {"-nn", "p\n\\q*"}, "",
-         "\\quex: out of memory searching p\\n\\\\q*\n" + none_found, 2},
+         "\\quex: out of memory searching P\\n\\\\q*\n" + none_found, 2},
         {"a plain name, unchanged", {"QUEX_FAIL_OPEN=1"}, {"-nn", "plain.txt"}, "",
          "quex: error opening file plain.txt\n" + none_found, 0},
     };

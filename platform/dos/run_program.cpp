@@ -1,7 +1,7 @@
 // Running another program (function 4Bh) with standard output and
 // standard error on given handles, for the MS-DOS build's test runner and
 // benchmark. quex itself never runs another program.
-#include "tests/dos/run_program.h"
+#include "platform/dos/run_program.h"
 
 #include "platform/dos/system.h"
 
