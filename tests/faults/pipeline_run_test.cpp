@@ -230,6 +230,61 @@ TEST(PipelineRun, ALowDescriptorLimitGivesNoFalseMessage)
     }
 }
 
+// The two faults of an open in one run: a file that another program holds
+// locked, whose open fails, beside workers that find no descriptor at all
+// (the double's, or a real limit that the workers' lanes outnumber). The
+// failed open is no close that brings a descriptor: the workers hand the
+// rest back, the main thread opens them, and the run ends with the lines
+// of the run of one file at a time, not waiting for ever.
+TEST(PipelineRun, AFailedOpenBesideWorkersWithoutDescriptors)
+{
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 60; i++)
+        sizes.push_back(i % 9 == 0 ? 3 * chunk + static_cast<std::size_t>(i) : 700 * static_cast<std::size_t>(i));
+    const file_tree tree(sizes);
+    const std::string cwd = tree.folder.path();
+    const int held = open((cwd + "/F004.DAT").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::vector<std::string> args{"*.DAT", "sub/*", "F00?.DAT"};
+    const run_texts serial = run_both_ways(QUEX_BINARY, {}, "", with_serial(args), cwd, quiet_start);
+    EXPECT_NE(serial.err.find("quex: error opening file F004.DAT\n"), std::string::npos);
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        const char* before;
+    } cases[] = {
+        {"no descriptor for any worker", {"QUEX_LANES=4", "QUEX_WORKERS=3", "QUEX_EMFILE_ON_WORKERS=1"}, ""},
+        {"no descriptor for one worker, of two", {"QUEX_LANES=8", "QUEX_WORKERS=2", "QUEX_EMFILE_OPEN=2,3,4,5,6"}, ""},
+        {"a limit below the lanes", {"QUEX_LANES=16", "QUEX_WORKERS=3"}, "ulimit -n 16 &&"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_same(run_both_ways(QUEX_FAULTY, c.env, c.before, args, cwd, lanes_start), serial);
+    }
+    close(held);
+}
+
+// Thousands of files of no more than a block, through a ring that they
+// fill many times over: every wait of the main thread (the ring full, the
+// files in flight at their limit, the end) is for files that the workers
+// hold, and each comes to its end.
+TEST(PipelineRun, ManyTinyFilesThroughASmallRing)
+{
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 3000; i++)
+        sizes.push_back(static_cast<std::size_t>(i * 37 % 100));
+    const file_tree tree(sizes);
+    const std::string cwd = tree.folder.path();
+    const std::vector<std::string> args{"*", "-4", "sub/*"};
+    const run_texts serial = run_both_ways(QUEX_BINARY, {}, "", with_serial(args), cwd, quiet_start);
+    for (const char* workers : {"QUEX_WORKERS=2", "QUEX_WORKERS=5"}) {
+        SCOPED_TRACE(workers);
+        expect_same(run_both_ways(QUEX_FAULTY, {"QUEX_LANES=3", workers, "QUEX_RING_JOBS=64"}, "", args, cwd,
+                                  lanes_start),
+                    serial);
+    }
+}
+
 }  // namespace
 
 namespace {
