@@ -546,7 +546,11 @@ int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
     pool->tail.store(tail + static_cast<std::uint64_t>(count));
     if (pool->on_caller)
         return 1;
-    wake_a_worker(pool);
+    // A worker that is awake looks at the queue before it sleeps, and
+    // wakes another where files remain after its claim: the handing
+    // thread, which every file waits on, wakes one only where all sleep.
+    if (pool->idle.load() == pool->started)
+        wake_a_worker(pool);
     // A worker that cannot start leaves the started ones to carry on.
     if (in_hand(pool) > static_cast<std::uint64_t>(pool->started))
         start_worker(pool);
