@@ -1,7 +1,7 @@
 # Which vector lane forms of the engines this build compiles, the same
 # answer for MD5 and MD4:
-#   x86   the AVX-512 (16 lanes) and AVX2 (8 lanes) forms, on x86-64;
-#   neon  the NEON form (4 lanes), on 64-bit ARM;
+#   x86   the AVX-512 (48 lanes) and AVX2 (16 lanes) forms, on x86-64;
+#   neon  the NEON form (8 lanes), on 64-bit ARM;
 #   ""    the portable form only.
 # The AVX forms are left out of 32-bit x86, where eight vector registers
 # would spill most of the state, and every form out of the MS-DOS build.

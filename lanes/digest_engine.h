@@ -15,7 +15,7 @@
 // The most bytes of any engine's digest and the most lanes of any engine's
 // lane forms, for arrays that serve every engine.
 constexpr int digest_size_max = 16;
-constexpr int digest_lanes_max = 16;
+constexpr int digest_lanes_max = 48;
 
 struct digest_context {
     alignas(8) std::uint8_t bytes[96];

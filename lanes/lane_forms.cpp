@@ -8,11 +8,11 @@
 const lane_form lane_forms[] = {
 #if QUEX_LANES_X86
     // Compiled for AVX-512F, which takes AVX2 with it.
-    {"avx512", 16, lane_feature_avx512f | lane_feature_avx2, md5_lanes_avx512, md4_lanes_avx512},
-    {"avx2", 8, lane_feature_avx2, md5_lanes_avx2, md4_lanes_avx2},
+    {"avx512", 48, lane_feature_avx512f | lane_feature_avx2, md5_lanes_avx512, md4_lanes_avx512},
+    {"avx2", 16, lane_feature_avx2, md5_lanes_avx2, md4_lanes_avx2},
 #endif
 #if QUEX_LANES_NEON
-    {"neon", 4, lane_feature_neon, md5_lanes_neon, md4_lanes_neon},
+    {"neon", 8, lane_feature_neon, md5_lanes_neon, md4_lanes_neon},
 #endif
     {"portable", 1, 0, md5_lanes_portable, md4_lanes_portable},
 };

@@ -32,7 +32,7 @@ void md4_final(std::uint8_t* digest, md4_context* context);
 // Lane forms, as for MD5 (see md5.h): up to md4_lanes_max contexts, each
 // with an empty buffer, advanced by the same number of whole blocks from
 // their own data, state and count, as md4_update of those bytes would.
-constexpr int md4_lanes_max = 16;
+constexpr int md4_lanes_max = 48;
 using md4_lanes_function = void (*)(md4_context* const* contexts, const std::uint8_t* const* data,
                                     std::uint32_t blocks, int lane_count);
 

@@ -1,5 +1,6 @@
-// The MD4 lane form for AVX2: eight contexts side by side, each in one
-// 32-bit lane of the registers, the message words transposed from the
+// The MD4 lane form for AVX2: up to sixteen contexts side by side, each in
+// one 32-bit lane of the registers, in one or two groups of eight in flight
+// together (lanes/frame.h), the message words transposed from each group's
 // eight blocks as in the MD5 form. AVX2 has no rotation and no three-input
 // logic: two shifts and an OR, and the round functions written out.
 //
@@ -22,6 +23,7 @@ struct md4_avx2 : lanes_avx2 {
     }
     static vec h(vec x, vec y, vec z) { return _mm256_xor_si256(_mm256_xor_si256(y, z), x); }
 
+    using steps = md4_lane_steps;
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_avx2>(a, b, c, d, m); }
 };
 
@@ -30,5 +32,5 @@ struct md4_avx2 : lanes_avx2 {
 void md4_lanes_avx2(md4_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count)
 {
-    lanes_in_groups<md4_avx2>(contexts, data, blocks, lane_count);
+    lanes_in_groups<md4_avx2, 2>(contexts, data, blocks, lane_count);
 }

@@ -53,7 +53,7 @@ void md5_transform_386_cxx(std::uint32_t* words, const std::uint8_t* block);
 // context's buffer is empty (it has absorbed a whole number of blocks); the
 // contexts are distinct; data[i] holds blocks * 64 bytes, at any address,
 // and is only read.
-constexpr int md5_lanes_max = 16;
+constexpr int md5_lanes_max = 48;
 using md5_lanes_function = void (*)(md5_context* const* contexts, const std::uint8_t* const* data,
                                     std::uint32_t blocks, int lane_count);
 
@@ -69,19 +69,21 @@ void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const*
 
 // The vector lane forms, where the build has them. Each fills as many
 // lanes as its width (md5_lanes_width once the run has chosen it) in one
-// pass; fewer lanes take the same time, and the lanes it does not fill run
-// on a state and a block of their own and leave nothing behind. More
-// lanes, up to md5_lanes_max, go through in groups. Only a processor that
+// pass of up to three groups of the registers' lanes in flight together;
+// a pass takes as many groups as the lanes fill, a group that is not full
+// takes as long as a full one, and the lanes it does not fill run on a
+// state and a block of their own and leave nothing behind. More lanes, up
+// to md5_lanes_max, go through in several passes. Only a processor that
 // the lane query (lanes/lanes.h) says can run a form may call it.
 #if QUEX_LANES_X86
-// 16 lanes with AVX-512F; 8 lanes with AVX2.
+// 48 lanes with AVX-512F (three groups of 16); 16 with AVX2 (two of 8).
 void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,
                       std::uint32_t blocks, int lane_count);
 void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count);
 #endif
 #if QUEX_LANES_NEON
-// 4 lanes with NEON (Advanced SIMD).
+// 8 lanes with NEON (Advanced SIMD; two groups of 4).
 void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count);
 #endif

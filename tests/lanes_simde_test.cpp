@@ -18,8 +18,8 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineSuite);
 
 // Built over SIMDe, the AVX-512F forms run on any processor: no row of the
 // table of lane forms stands for them.
-const std::vector<tested_form<md5_lanes_function>> md5_simde_forms{{"avx512_simde", md5_lanes_avx512_simde, 16}};
-const std::vector<tested_form<md4_lanes_function>> md4_simde_forms{{"avx512_simde", md4_lanes_avx512_simde, 16}};
+const std::vector<tested_form<md5_lanes_function>> md5_simde_forms{{"avx512_simde", md5_lanes_avx512_simde, 48}};
+const std::vector<tested_form<md4_lanes_function>> md4_simde_forms{{"avx512_simde", md4_lanes_avx512_simde, 48}};
 
 QUEX_LANES_SUITE_OVER(Md5SimdeLanes, md5_lanes, md5_simde_forms);
 QUEX_LANES_SUITE_OVER(Md4SimdeLanes, md4_lanes, md4_simde_forms);
