@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lanes/digest_engine.h"
+#include "engine/digest_engine.h"
 #include "platform/platform.h"
 
 enum job_state : int {

@@ -97,6 +97,11 @@ void lanes_advance(context* const* contexts, const std::uint8_t* const* data,
 // compiler finds groups independent chains side by side, step by step.
 // The form supplies its rounds as a template over the record it runs with
 // (its steps type), so the same steps run over the groups.
+//
+// Everything here is forced inline: GCC 12 left the three groups' loads,
+// stores and rounds as calls of their own, through which the groups went
+// to memory as whole records at every step, and three groups ran at a
+// tenth of the rate of two.
 template <typename form, int groups>
 struct lanes_grouped {
     using one = typename form::vec;
@@ -159,19 +164,19 @@ struct lanes_grouped {
         return r;
     }
 
-    static vec load(const std::uint32_t* words)
+    [[gnu::always_inline]] static vec load(const std::uint32_t* words)
     {
         vec r;
         for (int g = 0; g < groups; g++)
             r.v[g] = form::load(words + g * form::width);
         return r;
     }
-    static void store(std::uint32_t* words, vec u)
+    [[gnu::always_inline]] static void store(std::uint32_t* words, vec u)
     {
         for (int g = 0; g < groups; g++)
             form::store(words + g * form::width, u.v[g]);
     }
-    static void load_message(const std::uint8_t* const* next, vec* m)
+    [[gnu::always_inline]] static void load_message(const std::uint8_t* const* next, vec* m)
     {
         for (int g = 0; g < groups; g++) {
             one words[16];
@@ -180,7 +185,7 @@ struct lanes_grouped {
                 m[k].v[g] = words[k];
         }
     }
-    static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
+    [[gnu::always_inline]] static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
     {
         form::steps::template rounds<lanes_grouped>(a, b, c, d, m);
     }

@@ -9,6 +9,7 @@
 // word is the message word.
 #include "lanes/frame.h"
 #include "lanes/neon.h"
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md4/md4_lane_rounds.h"
 
@@ -25,6 +26,13 @@ struct md4_neon : lanes_neon {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_neon>(a, b, c, d, m); }
 };
 
+void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
+{
+    md4_context* own[md4_lanes_max];
+    md4_contexts_of(contexts, own, lane_count);
+    md4_lanes_neon(own, data, blocks, lane_count);
+}
+
 }  // namespace
 
 void md4_lanes_neon(md4_context* const* contexts, const std::uint8_t* const* data,
@@ -32,3 +40,11 @@ void md4_lanes_neon(md4_context* const* contexts, const std::uint8_t* const* dat
 {
     lanes_in_groups<md4_neon, 2>(contexts, data, blocks, lane_count);
 }
+
+// The form's rows: a call of the full width and of fewer groups, which the
+// choice takes for fewer files. No ARM machine was at hand to measure them:
+// the costs are those of the AVX2 form of as many groups, a guess.
+const lane_form md4_lanes_neon_rows[2] = {
+    {"neon", 8, lane_feature_neon, 300, run},
+    {"neon-4", 4, lane_feature_neon, 280, run},
+};

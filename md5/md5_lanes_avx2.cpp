@@ -1,7 +1,6 @@
-// The MD5 lane form for AVX2: up to sixteen contexts side by side, each in
-// one 32-bit lane of the registers, in one or two groups of eight in flight
-// together (lanes/frame.h; a third group spills the sixteen registers and
-// runs at a fraction of the rate). Each half of a lane's block is loaded as a
+// The MD5 lane form for AVX2: up to 24 contexts side by side, each in one
+// 32-bit lane of the registers, in one to three groups of eight in flight
+// together (lanes/frame.h). Each half of a lane's block is loaded as a
 // row of eight words, and an 8 x 8 transpose of each half gives the
 // sixteen message words, each holding that word of every lane. AVX2 has no
 // rotation and no three-input logic: two shifts and an OR, and the round
@@ -11,6 +10,7 @@
 // (lanes/lanes.h) says the processor and its system can run it.
 #include "lanes/avx2.h"
 #include "lanes/frame.h"
+#include "lanes/lanes.h"
 #include "md5/md5.h"
 #include "md5/md5_lane_rounds.h"
 
@@ -33,10 +33,26 @@ struct md5_avx2 : lanes_avx2 {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_avx2>(a, b, c, d, m); }
 };
 
+void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
+{
+    md5_context* own[md5_lanes_max];
+    md5_contexts_of(contexts, own, lane_count);
+    md5_lanes_avx2(own, data, blocks, lane_count);
+}
+
 }  // namespace
 
 void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count)
 {
-    lanes_in_groups<md5_avx2, 2>(contexts, data, blocks, lane_count);
+    lanes_in_groups<md5_avx2, 3>(contexts, data, blocks, lane_count);
 }
+
+// The form's rows: a call of the full width and of fewer groups, which the
+// choice takes for fewer files. Costs as measured on one core of an AMD
+// EPYC with AVX-512F (the lane benchmark, bench/lanes_bench.cpp).
+const lane_form md5_lanes_avx2_rows[3] = {
+    {"avx2", 24, lane_feature_avx2, 319, run},
+    {"avx2-16", 16, lane_feature_avx2, 284, run},
+    {"avx2-8", 8, lane_feature_avx2, 273, run},
+};

@@ -11,6 +11,7 @@
 // word is the message word.
 #include "lanes/frame.h"
 #include "lanes/neon.h"
+#include "lanes/lanes.h"
 #include "md5/md5.h"
 #include "md5/md5_lane_rounds.h"
 
@@ -27,6 +28,13 @@ struct md5_neon : lanes_neon {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_neon>(a, b, c, d, m); }
 };
 
+void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
+{
+    md5_context* own[md5_lanes_max];
+    md5_contexts_of(contexts, own, lane_count);
+    md5_lanes_neon(own, data, blocks, lane_count);
+}
+
 }  // namespace
 
 void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* data,
@@ -34,3 +42,11 @@ void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* dat
 {
     lanes_in_groups<md5_neon, 2>(contexts, data, blocks, lane_count);
 }
+
+// The form's rows: a call of the full width and of fewer groups, which the
+// choice takes for fewer files. No ARM machine was at hand to measure them:
+// the costs are those of the AVX2 form of as many groups, a guess.
+const lane_form md5_lanes_neon_rows[2] = {
+    {"neon", 8, lane_feature_neon, 300, run},
+    {"neon-4", 4, lane_feature_neon, 280, run},
+};
