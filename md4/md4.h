@@ -42,7 +42,19 @@ extern const lane_form* const md4_lane_forms[];
 extern const int md4_lane_form_count;
 extern lane_choice md4_lane_choice;
 extern const lane_form md4_lanes_portable_row;
+// The engine's contexts that the driver's records hold, for the rows.
 void md4_contexts_of(digest_context* const* contexts, md4_context** own, int lane_count);
+// A form's function as its rows hold it: over the contexts in the driver's
+// records. Each row names its own form here, so that what a row runs is
+// told by which function it names.
+template <void (*form)(md4_context* const*, const std::uint8_t* const*, std::uint32_t, int)>
+void md4_lanes_of_records(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
+                          int lane_count)
+{
+    md4_context* own[md4_lanes_max];
+    md4_contexts_of(contexts, own, lane_count);
+    form(own, data, blocks, lane_count);
+}
 
 // One context after another through md4_transform: the reference.
 void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,

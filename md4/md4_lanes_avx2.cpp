@@ -28,13 +28,6 @@ struct md4_avx2 : lanes_avx2 {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_avx2>(a, b, c, d, m); }
 };
 
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md4_context* own[md4_lanes_max];
-    md4_contexts_of(contexts, own, lane_count);
-    md4_lanes_avx2(own, data, blocks, lane_count);
-}
-
 }  // namespace
 
 void md4_lanes_avx2(md4_context* const* contexts, const std::uint8_t* const* data,
@@ -47,7 +40,7 @@ void md4_lanes_avx2(md4_context* const* contexts, const std::uint8_t* const* dat
 // choice takes for fewer files. Costs as measured on one core of an AMD
 // EPYC with AVX-512F (the lane benchmark, bench/lanes_bench.cpp).
 const lane_form md4_lanes_avx2_rows[3] = {
-    {"avx2", 24, lane_feature_avx2, 368, run},
-    {"avx2-16", 16, lane_feature_avx2, 332, run},
-    {"avx2-8", 8, lane_feature_avx2, 315, run},
+    {"avx2", 24, lane_feature_avx2, 368, md4_lanes_of_records<md4_lanes_avx2>},
+    {"avx2-16", 16, lane_feature_avx2, 332, md4_lanes_of_records<md4_lanes_avx2>},
+    {"avx2-8", 8, lane_feature_avx2, 315, md4_lanes_of_records<md4_lanes_avx2>},
 };

@@ -37,13 +37,6 @@ struct md4_avx512 : lanes_avx512 {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_avx512>(a, b, c, d, m); }
 };
 
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md4_context* own[md4_lanes_max];
-    md4_contexts_of(contexts, own, lane_count);
-    md4_lanes_avx512(own, data, blocks, lane_count);
-}
-
 }  // namespace
 
 void md4_lanes_avx512(md4_context* const* contexts, const std::uint8_t* const* data,
@@ -56,7 +49,7 @@ void md4_lanes_avx512(md4_context* const* contexts, const std::uint8_t* const* d
 // choice takes for fewer files. Costs as measured on one core of an AMD
 // EPYC with AVX-512F (the lane benchmark, bench/lanes_bench.cpp).
 const lane_form md4_lanes_avx512_rows[3] = {
-    {"avx512", 48, lane_feature_avx512f | lane_feature_avx2, 342, run},
-    {"avx512-32", 32, lane_feature_avx512f | lane_feature_avx2, 238, run},
-    {"avx512-16", 16, lane_feature_avx512f | lane_feature_avx2, 207, run},
+    {"avx512", 48, lane_feature_avx512f | lane_feature_avx2, 342, md4_lanes_of_records<md4_lanes_avx512>},
+    {"avx512-32", 32, lane_feature_avx512f | lane_feature_avx2, 238, md4_lanes_of_records<md4_lanes_avx512>},
+    {"avx512-16", 16, lane_feature_avx512f | lane_feature_avx2, 207, md4_lanes_of_records<md4_lanes_avx512>},
 };

@@ -17,13 +17,6 @@ struct md4_scalar : lanes_scalar {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_scalar>(a, b, c, d, m); }
 };
 
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md4_context* own[md4_lanes_max];
-    md4_contexts_of(contexts, own, lane_count);
-    md4_lanes_chains(own, data, blocks, lane_count);
-}
-
 }  // namespace
 
 void md4_lanes_chains(md4_context* const* contexts, const std::uint8_t* const* data,
@@ -33,6 +26,6 @@ void md4_lanes_chains(md4_context* const* contexts, const std::uint8_t* const* d
 }
 
 const lane_form md4_lanes_chains_rows[2] = {
-    {"chains-3", 3, 0, 121, run},
-    {"chains-2", 2, 0, 101, run},
+    {"chains-3", 3, 0, 121, md4_lanes_of_records<md4_lanes_chains>},
+    {"chains-2", 2, 0, 101, md4_lanes_of_records<md4_lanes_chains>},
 };

@@ -26,13 +26,6 @@ struct md4_neon : lanes_neon {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_neon>(a, b, c, d, m); }
 };
 
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md4_context* own[md4_lanes_max];
-    md4_contexts_of(contexts, own, lane_count);
-    md4_lanes_neon(own, data, blocks, lane_count);
-}
-
 }  // namespace
 
 void md4_lanes_neon(md4_context* const* contexts, const std::uint8_t* const* data,
@@ -43,8 +36,9 @@ void md4_lanes_neon(md4_context* const* contexts, const std::uint8_t* const* dat
 
 // The form's rows: a call of the full width and of fewer groups, which the
 // choice takes for fewer files. No ARM machine was at hand to measure them:
-// the costs are those of the AVX2 form of as many groups, a guess.
+// the costs are a guess, of a core with two 128-bit vector pipes, where two
+// groups move about 2.5 times the bytes of the scalar transform.
 const lane_form md4_lanes_neon_rows[2] = {
-    {"neon", 8, lane_feature_neon, 300, run},
-    {"neon-4", 4, lane_feature_neon, 280, run},
+    {"neon", 8, lane_feature_neon, 240, md4_lanes_of_records<md4_lanes_neon>},
+    {"neon-4", 4, lane_feature_neon, 200, md4_lanes_of_records<md4_lanes_neon>},
 };

@@ -24,18 +24,7 @@ void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const*
 }
 
 #if !QUEX_REAL_MODE
-namespace {
-
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md4_context* own[md4_lanes_max];
-    md4_contexts_of(contexts, own, lane_count);
-    md4_lanes_portable(own, data, blocks, lane_count);
-}
-
-}  // namespace
-
 // The driver takes a file alone through the engine's update rather than
 // this row; its cost is the unit of every other row's.
-const lane_form md4_lanes_portable_row = {"portable", 1, 0, 100, run};
+const lane_form md4_lanes_portable_row = {"portable", 1, 0, 100, md4_lanes_of_records<md4_lanes_portable>};
 #endif

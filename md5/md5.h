@@ -67,6 +67,17 @@ extern lane_choice md5_lane_choice;
 extern const lane_form md5_lanes_portable_row;
 // The engine's contexts that the driver's records hold, for the rows.
 void md5_contexts_of(digest_context* const* contexts, md5_context** own, int lane_count);
+// A form's function as its rows hold it: over the contexts in the driver's
+// records. Each row names its own form here, so that what a row runs is
+// told by which function it names.
+template <void (*form)(md5_context* const*, const std::uint8_t* const*, std::uint32_t, int)>
+void md5_lanes_of_records(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
+                          int lane_count)
+{
+    md5_context* own[md5_lanes_max];
+    md5_contexts_of(contexts, own, lane_count);
+    form(own, data, blocks, lane_count);
+}
 
 // One context after another through md5_transform_hook: the reference
 // that every other lane form must equal.

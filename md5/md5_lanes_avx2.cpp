@@ -33,13 +33,6 @@ struct md5_avx2 : lanes_avx2 {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_avx2>(a, b, c, d, m); }
 };
 
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md5_context* own[md5_lanes_max];
-    md5_contexts_of(contexts, own, lane_count);
-    md5_lanes_avx2(own, data, blocks, lane_count);
-}
-
 }  // namespace
 
 void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* data,
@@ -52,7 +45,7 @@ void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* dat
 // choice takes for fewer files. Costs as measured on one core of an AMD
 // EPYC with AVX-512F (the lane benchmark, bench/lanes_bench.cpp).
 const lane_form md5_lanes_avx2_rows[3] = {
-    {"avx2", 24, lane_feature_avx2, 319, run},
-    {"avx2-16", 16, lane_feature_avx2, 284, run},
-    {"avx2-8", 8, lane_feature_avx2, 273, run},
+    {"avx2", 24, lane_feature_avx2, 319, md5_lanes_of_records<md5_lanes_avx2>},
+    {"avx2-16", 16, lane_feature_avx2, 284, md5_lanes_of_records<md5_lanes_avx2>},
+    {"avx2-8", 8, lane_feature_avx2, 273, md5_lanes_of_records<md5_lanes_avx2>},
 };

@@ -40,13 +40,6 @@ struct md5_avx512 : lanes_avx512 {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_avx512>(a, b, c, d, m); }
 };
 
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md5_context* own[md5_lanes_max];
-    md5_contexts_of(contexts, own, lane_count);
-    md5_lanes_avx512(own, data, blocks, lane_count);
-}
-
 }  // namespace
 
 void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,
@@ -59,7 +52,7 @@ void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* d
 // choice takes for fewer files. Costs as measured on one core of an AMD
 // EPYC with AVX-512F (the lane benchmark, bench/lanes_bench.cpp).
 const lane_form md5_lanes_avx512_rows[3] = {
-    {"avx512", 48, lane_feature_avx512f | lane_feature_avx2, 263, run},
-    {"avx512-32", 32, lane_feature_avx512f | lane_feature_avx2, 225, run},
-    {"avx512-16", 16, lane_feature_avx512f | lane_feature_avx2, 200, run},
+    {"avx512", 48, lane_feature_avx512f | lane_feature_avx2, 263, md5_lanes_of_records<md5_lanes_avx512>},
+    {"avx512-32", 32, lane_feature_avx512f | lane_feature_avx2, 225, md5_lanes_of_records<md5_lanes_avx512>},
+    {"avx512-16", 16, lane_feature_avx512f | lane_feature_avx2, 200, md5_lanes_of_records<md5_lanes_avx512>},
 };

@@ -19,13 +19,6 @@ struct md5_scalar : lanes_scalar {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_scalar>(a, b, c, d, m); }
 };
 
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md5_context* own[md5_lanes_max];
-    md5_contexts_of(contexts, own, lane_count);
-    md5_lanes_chains(own, data, blocks, lane_count);
-}
-
 }  // namespace
 
 void md5_lanes_chains(md5_context* const* contexts, const std::uint8_t* const* data,
@@ -35,6 +28,6 @@ void md5_lanes_chains(md5_context* const* contexts, const std::uint8_t* const* d
 }
 
 const lane_form md5_lanes_chains_rows[2] = {
-    {"chains-3", 3, 0, 110, run},
-    {"chains-2", 2, 0, 107, run},
+    {"chains-3", 3, 0, 110, md5_lanes_of_records<md5_lanes_chains>},
+    {"chains-2", 2, 0, 107, md5_lanes_of_records<md5_lanes_chains>},
 };

@@ -28,13 +28,6 @@ struct md5_neon : lanes_neon {
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_neon>(a, b, c, d, m); }
 };
 
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md5_context* own[md5_lanes_max];
-    md5_contexts_of(contexts, own, lane_count);
-    md5_lanes_neon(own, data, blocks, lane_count);
-}
-
 }  // namespace
 
 void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* data,
@@ -45,8 +38,9 @@ void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* dat
 
 // The form's rows: a call of the full width and of fewer groups, which the
 // choice takes for fewer files. No ARM machine was at hand to measure them:
-// the costs are those of the AVX2 form of as many groups, a guess.
+// the costs are a guess, of a core with two 128-bit vector pipes, where two
+// groups move about 2.5 times the bytes of the scalar transform.
 const lane_form md5_lanes_neon_rows[2] = {
-    {"neon", 8, lane_feature_neon, 300, run},
-    {"neon-4", 4, lane_feature_neon, 280, run},
+    {"neon", 8, lane_feature_neon, 240, md5_lanes_of_records<md5_lanes_neon>},
+    {"neon-4", 4, lane_feature_neon, 200, md5_lanes_of_records<md5_lanes_neon>},
 };

@@ -16,18 +16,7 @@ void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const*
 }
 
 #if !QUEX_REAL_MODE
-namespace {
-
-void run(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md5_context* own[md5_lanes_max];
-    md5_contexts_of(contexts, own, lane_count);
-    md5_lanes_portable(own, data, blocks, lane_count);
-}
-
-}  // namespace
-
 // The driver takes a file alone through the engine's update rather than
 // this row; its cost is the unit of every other row's.
-const lane_form md5_lanes_portable_row = {"portable", 1, 0, 100, run};
+const lane_form md5_lanes_portable_row = {"portable", 1, 0, 100, md5_lanes_of_records<md5_lanes_portable>};
 #endif

@@ -52,6 +52,42 @@ private:
     lane_choice saved_lanes_[2] = {};
 };
 
+// What the code of each lane form needs, as each form's file is built
+// (md5/CMakeLists.txt, md4/CMakeLists.txt): told here apart from the rows,
+// whose needs a slip in a row could leave short of what its code runs.
+struct form_code {
+    digest_lanes_function code;
+    std::uint32_t needs;
+};
+const form_code codes[] = {
+#if QUEX_LANES_X86
+    {md5_lanes_of_records<md5_lanes_avx512>, lane_feature_avx512f | lane_feature_avx2},
+    {md5_lanes_of_records<md5_lanes_avx2>, lane_feature_avx2},
+    {md4_lanes_of_records<md4_lanes_avx512>, lane_feature_avx512f | lane_feature_avx2},
+    {md4_lanes_of_records<md4_lanes_avx2>, lane_feature_avx2},
+#endif
+#if QUEX_LANES_NEON
+    {md5_lanes_of_records<md5_lanes_neon>, lane_feature_neon},
+    {md4_lanes_of_records<md4_lanes_neon>, lane_feature_neon},
+#endif
+#if QUEX_LANES_CHAINS
+    {md5_lanes_of_records<md5_lanes_chains>, 0},
+    {md4_lanes_of_records<md4_lanes_chains>, 0},
+#endif
+    {md5_lanes_of_records<md5_lanes_portable>, 0},
+    {md4_lanes_of_records<md4_lanes_portable>, 0},
+};
+
+// The needs of the row's code; every need there is where the code is not
+// one of the engines' forms.
+std::uint32_t needs_of_code(const lane_form* row)
+{
+    for (const form_code& known : codes)
+        if (known.code == row->run)
+            return known.needs;
+    return ~std::uint32_t{0};
+}
+
 // The widest form in force, by name, where it is a vector form; "scalar"
 // where only the engine's scalar forms (the portable one, the chains) are.
 std::string widest_vector_form(const digest_engine* engine)
@@ -61,7 +97,8 @@ std::string widest_vector_form(const digest_engine* engine)
 }
 
 // Every engine: its forms in force are rows of its table, all of which a
-// processor with the features can run, its width is the widest of them, and
+// processor with the features can run (by the rows' needs and by what the
+// code that each row names needs), its width is the widest of them, and
 // the widest vector form among them is the expected one.
 void expect_lanes(std::uint32_t features, const std::string& expected, const std::string& what)
 {
@@ -73,6 +110,7 @@ void expect_lanes(std::uint32_t features, const std::string& expected, const std
         for (int i = 0; i < choice->count; i++) {
             const lane_form* row = choice->forms[i];
             EXPECT_EQ(row->needs & ~features, 0u) << row->name << " needs what the processor lacks";
+            EXPECT_EQ(needs_of_code(row) & ~features, 0u) << row->name << "'s code needs what the processor lacks";
             EXPECT_EQ(lane_form_named(engine, row->name), row) << row->name;
             if (row->width > widest)
                 widest = row->width;
