@@ -269,23 +269,23 @@ fi
 # build and this processor have. The engines' benchmark beside
 # the measured quex lists it, from the same query that quex makes; without
 # it, /proc/cpuinfo's flags tell what an x86-64 or 64-bit ARM build picks.
-lister="$(dirname "$quex")/bench/quex_bench_md5"
+lister="$(dirname "$quex")/bench/quex_bench_lanes"
 form=""
 if [ -x "$lister" ]; then
   form="$("$lister" --benchmark_list_tests 2>/dev/null |
     awk -F/ '$1 == "md5_lanes" && $3 + 0 > widest { widest = $3 + 0; name = $2 }
-             END { if (widest > 1) printf "the %d-lane %s form", widest, name
-                   else if (widest == 1) print "the portable form (no vector lanes)" }')"
+             END { if (widest > 3) printf "the %d-lane %s form", widest, name
+                   else if (widest >= 1) print "the scalar forms (no vector lanes)" }')"
   [ -z "$form" ] || form="$form (as $lister lists it)"
 fi
 if [ -z "$form" ]; then
   flags="$(grep -m1 -E '^(flags|Features)' /proc/cpuinfo 2>/dev/null || true)"
   case "$(uname -m)" in
     x86_64)
-      if [[ " $flags " == *" avx512f "* ]]; then form="the 16-lane avx512 form"
-      elif [[ " $flags " == *" avx2 "* ]]; then form="the 8-lane avx2 form"
-      else form="the portable form (no vector lanes)"; fi ;;
-    aarch64) form="the 4-lane neon form" ;;
+      if [[ " $flags " == *" avx512f "* ]]; then form="the 48-lane avx512 form"
+      elif [[ " $flags " == *" avx2 "* ]]; then form="the 24-lane avx2 form"
+      else form="the scalar forms (no vector lanes)"; fi ;;
+    aarch64) form="the 8-lane neon form" ;;
     *) form="the portable form (no vector lanes)" ;;
   esac
   form="$form (as the flags of /proc/cpuinfo say, for an x86-64 or 64-bit ARM build)"

@@ -1,12 +1,11 @@
 // MD4: the transform alone over one decoded block, md4_update over the
-// driver's chunks, and each lane form the processor can run (and the seal's
-// four lanes) over a chunk in every lane it fills.
+// driver's chunks, and the seal's four lanes over a chunk in each. The lane
+// forms of both engines are lanes_bench.cpp's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
-#include "lanes/lanes.h"
 #include "md4/md4.h"
 
 namespace {
@@ -66,20 +65,9 @@ void lanes_chunks(benchmark::State& state, md4_lanes_function form, int width)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * chunk_size);
 }
 
-// The portable form, one lane through md4_transform, is the scalar
-// transform's speed; each vector form of the table runs only where the
-// processor has it.
-const int lanes_registered = [] {
-    const std::uint32_t features = processor_lane_features();
-    for (int i = 0; i < lane_form_count; i++) {
-        const lane_form& row = lane_forms[i];
-        if ((row.needs & ~features) != 0)
-            continue;
-        const std::string name = "md4_lanes/" + std::string(row.name) + "/" + std::to_string(row.width);
-        benchmark::RegisterBenchmark(name.c_str(), lanes_chunks, row.md4, row.width);
-    }
-    // Not a row of the table: the plain C++ form of four lanes that the
-    // self-check's seal takes on every processor.
+// Not a row of MD4's table (lanes_bench.cpp has those): the plain C++
+// form of four lanes that the self-check's seal takes on every processor.
+const int four_registered = [] {
     benchmark::RegisterBenchmark("md4_lanes/four/4", lanes_chunks, md4_lanes_four, 4);
     return 0;
 }();

@@ -1,13 +1,11 @@
-// MD5: each transform alone over one block, md5_update over the driver's
-// chunks through whichever transform is behind the hook, and each lane form
-// the processor can run over a chunk in every lane it fills.
+// MD5: each transform alone over one block, and md5_update over the
+// driver's chunks through each transform behind the hook. The lane forms of
+// both engines are lanes_bench.cpp's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <string>
 #include <cstring>
 
-#include "lanes/lanes.h"
 #include "md5/md5.h"
 
 namespace {
@@ -49,46 +47,6 @@ void update_chunks(benchmark::State& state, md5_transform_function transform)
     md5_transform_hook = saved;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * chunk_size);
 }
-
-// A chunk of its own in each lane, all lanes the form fills advanced over
-// the whole chunk in one call; the bytes count over all lanes, so MB/s is
-// the form's throughput, to set beside md5_update's.
-void lanes_chunks(benchmark::State& state, md5_lanes_function form, int width)
-{
-    static std::uint8_t chunks[md5_lanes_max][chunk_size];
-    for (int lane = 0; lane < width; lane++) {
-        fill(chunks[lane], chunk_size);
-        chunks[lane][0] = static_cast<std::uint8_t>(lane);
-    }
-    md5_context contexts[md5_lanes_max];
-    md5_context* lanes[md5_lanes_max];
-    const std::uint8_t* data[md5_lanes_max];
-    for (int lane = 0; lane < width; lane++) {
-        md5_init(&contexts[lane]);
-        lanes[lane] = &contexts[lane];
-        data[lane] = chunks[lane];
-    }
-    for (auto _ : state) {
-        form(lanes, data, chunk_size / 64, width);
-        benchmark::DoNotOptimize(contexts[0].state);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * chunk_size);
-}
-
-// The portable form, one lane through md5_transform, is the scalar
-// transform's speed; each vector form of the table runs only where the
-// processor has it.
-const int lanes_registered = [] {
-    const std::uint32_t features = processor_lane_features();
-    for (int i = 0; i < lane_form_count; i++) {
-        const lane_form& row = lane_forms[i];
-        if ((row.needs & ~features) != 0)
-            continue;
-        const std::string name = "md5_lanes/" + std::string(row.name) + "/" + std::to_string(row.width);
-        benchmark::RegisterBenchmark(name.c_str(), lanes_chunks, row.md5, row.width);
-    }
-    return 0;
-}();
 
 }  // namespace
 

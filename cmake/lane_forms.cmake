@@ -1,7 +1,7 @@
 # Which vector lane forms of the engines this build compiles, the same
 # answer for MD5 and MD4:
-#   x86   the AVX-512 (16 lanes) and AVX2 (8 lanes) forms, on x86-64;
-#   neon  the NEON form (4 lanes), on 64-bit ARM;
+#   x86   the AVX-512 (48 lanes) and AVX2 (24 lanes) forms, on x86-64;
+#   neon  the NEON form (8 lanes), on 64-bit ARM;
 #   ""    the portable form only.
 # The AVX forms are left out of 32-bit x86, where eight vector registers
 # would spill most of the state, and every form out of the MS-DOS build.
@@ -9,6 +9,12 @@
 # quex_lane_form_flags(FILE FLAGS...) gives one file its instruction set;
 # the rest of the program stays at the baseline of its processor.
 set(quex_lane_forms "")
+# The chains (two or three files through the scalar steps side by side)
+# want sixteen general registers: 64-bit processors only.
+set(quex_lane_chains OFF)
+if(NOT QUEX_MSDOS AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(quex_lane_chains ON)
+endif()
 if(NOT QUEX_MSDOS AND (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
   if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(quex_lane_forms x86)

@@ -2,8 +2,8 @@
 # tests alone, over SIMDe (Debian's libsimde-dev): portable code behind the
 # same intrinsics, so that a machine without AVX-512F runs these forms too.
 # Their names take a suffix, md5_lanes_avx512_simde and
-# md4_lanes_avx512_simde (tests/lanes_simde.h), so that a program may link
-# them beside the engines' own; so does the record of the shared
+# md4_lanes_avx512_simde, and so do their rows (tests/lanes_simde.h), so
+# that a program may link them beside the engines' own; so does the record of the shared
 # operations, whose members differ between the two builds.
 #
 # quex_simde_lane_forms() makes the library quex_lanes_simde where the build
@@ -30,7 +30,7 @@ function(quex_simde_lane_forms)
     ${PROJECT_SOURCE_DIR}/md5/md5_lanes_avx512.cpp
     ${PROJECT_SOURCE_DIR}/md4/md4_lanes_avx512.cpp)
   target_include_directories(quex_lanes_simde SYSTEM PRIVATE ${QUEX_SIMDE_INCLUDE_DIR})
-  target_link_libraries(quex_lanes_simde PUBLIC quex_md4 quex_md5)
+  target_link_libraries(quex_lanes_simde PUBLIC quex_md4 quex_md5 quex_lanes)
   # SIMDe's 512-bit type is a vector of GCC's own, which GCC warns passes
   # otherwise than AVX-512F code would pass it. It never leaves these two
   # files: their entry points take pointers and integers only.
@@ -39,6 +39,8 @@ function(quex_simde_lane_forms)
     QUEX_LANES_SIMDE=1 SIMDE_ENABLE_NATIVE_ALIASES
     md5_lanes_avx512=md5_lanes_avx512_simde
     md4_lanes_avx512=md4_lanes_avx512_simde
+    md5_lanes_avx512_rows=md5_lanes_avx512_rows_simde
+    md4_lanes_avx512_rows=md4_lanes_avx512_rows_simde
     lanes_avx512=lanes_avx512_simde)
   set(QUEX_HAVE_SIMDE ON PARENT_SCOPE)
 endfunction()

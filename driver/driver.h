@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lanes/digest_engine.h"
+#include "engine/digest_engine.h"
 #include "platform/platform.h"
 
 // The one read buffer: 896 blocks of 64 bytes, so every full read hands
@@ -67,15 +67,14 @@ void select_transform(int no_cpu_test, int no_386_code);
 // On cpu_386, unless no_386_code is set, puts md5_transform_386 behind the
 // hook; writes the processor messages that go with the class.
 void apply_processor_class(int cpu_class, int no_386_code);
-// Points md5_lanes_hook and md4_lanes_hook at the form's two functions and
-// sets both widths to its width; says nothing. The run applies the widest
-// form that the processor can run (widest_lane_form of lanes/lanes.h); a
-// test may apply any row of lane_forms, or one found by lane_form_named.
-// Not on MS-DOS, which has no lanes.
+// Sets every engine's lane forms in force to those of its rows that a
+// processor with the lane features (lanes/lanes.h) can run, and so its
+// lanes width to the widest of them; says nothing. The run applies the
+// features that the lane query answers; a test may apply any. Not on
+// MS-DOS, which has no lanes.
 #if !QUEX_REAL_MODE
-struct lane_form;
-void apply_lane_form(const lane_form* form);
-// Applies the widest form that the lane query allows. The pipeline calls
+void apply_lane_features(std::uint32_t features);
+// Applies the features that the lane query answers. The pipeline calls
 // it as it sets up its workers, the first time two files go side by side:
 // only then can a lane hold more than one file, and a run of one file
 // asks nothing of the processor but its class. "-n" and "-nn" ask for the

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "lanes/digest_engine.h"
+#include "engine/digest_engine.h"
 #include "platform/platform.h"
 
 struct file_outcome {

@@ -174,24 +174,32 @@ bool still_to_read(lane* slot)
     return false;
 }
 
+// Digests what the lanes of one engine hold in whole blocks, the same
+// number of blocks in each lane of a call. The engine says which of its
+// forms moves the files left fastest (lane_form_for): a file alone goes
+// through the engine's update, with the scalar transform, as fast as one
+// chain of blocks goes; two or three go side by side as scalar chains; more
+// fill one group of vector lanes, then two or three groups in flight
+// together. Each call takes as many files as its form's width, and the
+// rest take the next.
 void digest_lanes(worker* self, const digest_engine* engine)
 {
-    const int width = *engine->lanes_width;
     lane* group[widest];
     int members = 0;
     for (lane& slot : self->lanes)
         if (slot.file != nullptr && slot.file->outcome.engine == engine && slot.length - slot.at >= 64)
             group[members++] = &slot;
-    for (int start = 0; start < members; start += width) {
-        const int lane_count = members - start < width ? members - start : width;
+    int start = 0;
+    while (start < members) {
+        const lane_form* form = lane_form_for(engine, members - start);
+        const int lane_count = members - start < form->width ? members - start : form->width;
         lane** part = group + start;
-        if (lane_count <= scalar_lanes) {
-            for (int i = 0; i < lane_count; i++) {
-                lane* slot = part[i];
-                const std::uint32_t whole = (slot->length - slot->at) & ~std::uint32_t{63};
-                absorb(slot->file, slot->buffer + slot->at, whole);
-                slot->at += whole;
-            }
+        start += lane_count;
+        if (form->width == 1) {
+            lane* slot = part[0];
+            const std::uint32_t whole = (slot->length - slot->at) & ~std::uint32_t{63};
+            absorb(slot->file, slot->buffer + slot->at, whole);
+            slot->at += whole;
             continue;
         }
         std::uint32_t blocks = UINT32_MAX;
@@ -206,7 +214,7 @@ void digest_lanes(worker* self, const digest_engine* engine)
         digest_context* contexts[widest];
         for (int i = 0; i < lane_count; i++)
             contexts[i] = &part[i]->file->context;
-        engine->lanes(contexts, data, blocks, lane_count);
+        form->run(contexts, data, blocks, lane_count);
         for (int i = 0; i < lane_count; i++)
             part[i]->at += blocks * 64;
     }

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "driver/file_outcome.h"
-#include "lanes/digest_engine.h"
+#include "engine/digest_engine.h"
 #include "platform/platform.h"
 
 enum job_state : int {

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "lanes/digest_engine.h"
+#include "engine/digest_engine.h"
 #include "platform/platform.h"
 
 struct pipeline;

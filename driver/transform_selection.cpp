@@ -1,7 +1,8 @@
 // The transform selection: made once per run, before the first pattern,
 // so that every MD5 digest of the run goes through one transform; and the
-// lane forms, chosen once too, before the first file goes into a lane, so
-// that every file digested in lanes goes through one form of each engine.
+// lane forms, chosen once too, before the first file goes into a lane: of
+// each engine's rows, those the processor can run. Which of them a round
+// of a worker takes, the number of its files decides (lane_form_for).
 #include "driver/driver.h"
 #include "lanes/lanes.h"
 #include "md4/md4.h"
@@ -35,13 +36,12 @@ void apply_processor_class(int cpu_class, int no_386_code)
 #if !QUEX_REAL_MODE
 void select_lane_form()
 {
-    apply_lane_form(widest_lane_form(processor_lane_features()));
+    apply_lane_features(processor_lane_features());
 }
 
-void apply_lane_form(const lane_form* form)
+void apply_lane_features(std::uint32_t features)
 {
-    md5_lanes_hook = form->md5;
-    md4_lanes_hook = form->md4;
-    md5_lanes_width = md4_lanes_width = form->width;
+    choose_lane_forms(&md5_digest_engine, features);
+    choose_lane_forms(&md4_digest_engine, features);
 }
 #endif

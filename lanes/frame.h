@@ -88,14 +88,138 @@ void lanes_advance(context* const* contexts, const std::uint8_t* const* data,
     }
 }
 
-// Any number of lanes up to the engine's maximum: more lanes than the
-// registers hold go through in groups of form::width.
-template <typename form, typename context>
+// Groups of a form's lanes in flight together. One chain of rounds keeps
+// the processor waiting on each step's result: a step needs the word the
+// step before wrote, so a single group runs at the latency of the chain,
+// far below the rate at which the processor issues vector operations. Here
+// a register holds one register of the form for each of groups groups,
+// and every operation is made on all of them before the next, so the
+// compiler finds groups independent chains side by side, step by step.
+// The form supplies its rounds as a template over the record it runs with
+// (its steps type), so the same steps run over the groups.
+//
+// Everything here is forced inline: GCC 12 left the three groups' loads,
+// stores and rounds as calls of their own, through which the groups went
+// to memory as whole records at every step, and three groups ran at a
+// tenth of the rate of two.
+template <typename form, int groups>
+struct lanes_grouped {
+    using one = typename form::vec;
+    struct vec {
+        one v[static_cast<std::size_t>(groups)];
+    };
+    static constexpr int width = form::width * groups;
+
+    [[gnu::always_inline]] static vec add(vec u, vec w)
+    {
+        vec r;
+        for (int g = 0; g < groups; g++)
+            r.v[g] = form::add(u.v[g], w.v[g]);
+        return r;
+    }
+    [[gnu::always_inline]] static vec splat(std::uint32_t t)
+    {
+        const one same = form::splat(t);
+        vec r;
+        for (int g = 0; g < groups; g++)
+            r.v[g] = same;
+        return r;
+    }
+    template <int s>
+    [[gnu::always_inline]] static vec rotl(vec u)
+    {
+        vec r;
+        for (int g = 0; g < groups; g++)
+            r.v[g] = form::template rotl<s>(u.v[g]);
+        return r;
+    }
+    // The round functions of the form, those it has: a member of a class
+    // template is made only where it is used.
+    [[gnu::always_inline]] static vec f(vec x, vec y, vec z)
+    {
+        vec r;
+        for (int g = 0; g < groups; g++)
+            r.v[g] = form::f(x.v[g], y.v[g], z.v[g]);
+        return r;
+    }
+    [[gnu::always_inline]] static vec g(vec x, vec y, vec z)
+    {
+        vec r;
+        for (int k = 0; k < groups; k++)
+            r.v[k] = form::g(x.v[k], y.v[k], z.v[k]);
+        return r;
+    }
+    [[gnu::always_inline]] static vec h(vec x, vec y, vec z)
+    {
+        vec r;
+        for (int g = 0; g < groups; g++)
+            r.v[g] = form::h(x.v[g], y.v[g], z.v[g]);
+        return r;
+    }
+    [[gnu::always_inline]] static vec i(vec x, vec y, vec z)
+    {
+        vec r;
+        for (int g = 0; g < groups; g++)
+            r.v[g] = form::i(x.v[g], y.v[g], z.v[g]);
+        return r;
+    }
+
+    [[gnu::always_inline]] static vec load(const std::uint32_t* words)
+    {
+        vec r;
+        for (int g = 0; g < groups; g++)
+            r.v[g] = form::load(words + g * form::width);
+        return r;
+    }
+    [[gnu::always_inline]] static void store(std::uint32_t* words, vec u)
+    {
+        for (int g = 0; g < groups; g++)
+            form::store(words + g * form::width, u.v[g]);
+    }
+    [[gnu::always_inline]] static void load_message(const std::uint8_t* const* next, vec* m)
+    {
+        for (int g = 0; g < groups; g++) {
+            one words[16];
+            form::load_message(next + g * form::width, words);
+            for (int k = 0; k < 16; k++)
+                m[k].v[g] = words[k];
+        }
+    }
+    [[gnu::always_inline]] static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m)
+    {
+        form::steps::template rounds<lanes_grouped>(a, b, c, d, m);
+    }
+};
+
+// Any number of lanes up to the engine's maximum, in passes of up to
+// most_groups (1 to 3) groups of form::width lanes: as many groups as the
+// lanes left fill, so that a call with few lanes pays for no group that it
+// leaves idle.
+template <typename form, int most_groups, typename context>
 void lanes_in_groups(context* const* contexts, const std::uint8_t* const* data,
                      std::uint32_t blocks, int lane_count)
 {
+    static_assert(most_groups >= 1 && most_groups <= 3);
     constexpr int width = form::width;
-    for (int first = 0; first < lane_count; first += width)
-        lanes_advance<form>(contexts + first, data + first, blocks,
-                            lane_count - first < width ? lane_count - first : width);
+    int first = 0;
+    for (;;) {
+        const int left = lane_count - first;
+        if (left <= 0)
+            return;
+        if (most_groups >= 3 && left > 2 * width) {
+            const int count = left < 3 * width ? left : 3 * width;
+            lanes_advance<lanes_grouped<form, most_groups >= 3 ? 3 : 1>>(contexts + first, data + first, blocks,
+                                                                          count);
+            first += count;
+        } else if (most_groups >= 2 && left > width) {
+            const int count = left < 2 * width ? left : 2 * width;
+            lanes_advance<lanes_grouped<form, most_groups >= 2 ? 2 : 1>>(contexts + first, data + first, blocks,
+                                                                          count);
+            first += count;
+        } else {
+            const int count = left < width ? left : width;
+            lanes_advance<form>(contexts + first, data + first, blocks, count);
+            first += count;
+        }
+    }
 }

@@ -1,15 +1,14 @@
-// The lane forms of both engines, listed once, and the query that says
-// which of them this processor can run. The frame that every vector form
-// puts around its rounds is lanes/frame.h; the operations of each
-// instruction set are lanes/avx512.h, lanes/avx2.h and lanes/neon.h. Like
-// the engines, this room touches nothing but memory and the processor's
-// own registers.
+// What the engines' lane forms share about the processor: the features a
+// form may need, and the query that says which of them this processor and
+// its system have. The frame that every vector form puts around its rounds
+// is lanes/frame.h; the operations of each instruction set are
+// lanes/avx512.h, lanes/avx2.h, lanes/neon.h, lanes/four.h and
+// lanes/scalar.h. Each engine lists its own forms (engine/digest_engine.h
+// gives the rows). Like the engines, this room touches nothing but memory
+// and the processor's own registers, and it knows no engine.
 #pragma once
 
 #include <cstdint>
-
-#include "md4/md4.h"
-#include "md5/md5.h"
 
 // What a lane form may need of the processor and its operating system,
 // one bit each: the instructions, with the system saving their registers
@@ -21,27 +20,6 @@ enum : std::uint32_t {
     lane_feature_avx512f = 1u << 1,  // AVX-512F, the opmask and ZMM state saved
     lane_feature_neon = 1u << 2,     // Advanced SIMD, on every 64-bit ARM
 };
-
-// One row per lane form of this build: both engines' function and the
-// width they share, and the features that must all be present.
-struct lane_form {
-    const char* name;  // "avx512", "avx2", "neon", "portable"
-    int width;         // the lanes it fills at once; the run's lanes width
-    std::uint32_t needs;
-    md5_lanes_function md5;
-    md4_lanes_function md4;
-};
-
-// The forms of this build, widest first; the last is the portable form,
-// which needs nothing, one lane wide.
-extern const lane_form lane_forms[];
-extern const int lane_form_count;
-
-// The first row of lane_forms whose needs features holds: the widest form
-// that a processor with those features can run. Never null.
-const lane_form* widest_lane_form(std::uint32_t features);
-// The row of that name, or null where this build has no such form.
-const lane_form* lane_form_named(const char* name);
 
 // The lane features of this processor and its operating system.
 std::uint32_t processor_lane_features();

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "lanes/digest_engine.h"
+#include "engine/digest_engine.h"
 
 struct md4_context {
     std::uint32_t count[2];   // bits absorbed modulo 2^64, low word first
@@ -17,8 +17,8 @@ struct md4_context {
 // 0x80 followed by 63 zero bytes.
 extern const std::uint8_t md4_padding[64];
 
-// MD4 for the driver: "MD4", 16 bytes, these operations and the lane form
-// behind md4_lanes_hook.
+// MD4 for the driver: "MD4", 16 bytes, these operations and the engine's
+// lane forms.
 extern const digest_engine md4_digest_engine;
 
 void md4_init(md4_context* context);
@@ -32,14 +32,29 @@ void md4_final(std::uint8_t* digest, md4_context* context);
 // Lane forms, as for MD5 (see md5.h): up to md4_lanes_max contexts, each
 // with an empty buffer, advanced by the same number of whole blocks from
 // their own data, state and count, as md4_update of those bytes would.
-constexpr int md4_lanes_max = 16;
+constexpr int md4_lanes_max = 48;
 using md4_lanes_function = void (*)(md4_context* const* contexts, const std::uint8_t* const* data,
                                     std::uint32_t blocks, int lane_count);
 
-// The form that the run uses and the lanes it fills at once; the portable
-// form and 1 from the start, set at most once, before the first digest.
-extern md4_lanes_function md4_lanes_hook;
-extern int md4_lanes_width;
+// The engine's lane forms, as for MD5 (see md5.h): its table, the forms in
+// force, and the rows of each form, defined in the form's own file.
+extern const lane_form* const md4_lane_forms[];
+extern const int md4_lane_form_count;
+extern lane_choice md4_lane_choice;
+extern const lane_form md4_lanes_portable_row;
+// The engine's contexts that the driver's records hold, for the rows.
+void md4_contexts_of(digest_context* const* contexts, md4_context** own, int lane_count);
+// A form's function as its rows hold it: over the contexts in the driver's
+// records. Each row names its own form here, so that what a row runs is
+// told by which function it names.
+template <void (*form)(md4_context* const*, const std::uint8_t* const*, std::uint32_t, int)>
+void md4_lanes_of_records(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
+                          int lane_count)
+{
+    md4_context* own[md4_lanes_max];
+    md4_contexts_of(contexts, own, lane_count);
+    form(own, data, blocks, lane_count);
+}
 
 // One context after another through md4_transform: the reference.
 void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,
@@ -50,6 +65,13 @@ void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const*
 void md4_lanes_four(md4_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count);
 
+#if QUEX_LANES_CHAINS
+// Two or three contexts through the scalar steps side by side, as for MD5.
+void md4_lanes_chains(md4_context* const* contexts, const std::uint8_t* const* data,
+                      std::uint32_t blocks, int lane_count);
+extern const lane_form md4_lanes_chains_rows[2];
+#endif
+
 // The vector lane forms, as for MD5; the lane query (lanes/lanes.h) says
 // which of them the processor can run.
 #if QUEX_LANES_X86
@@ -57,10 +79,13 @@ void md4_lanes_avx512(md4_context* const* contexts, const std::uint8_t* const* d
                       std::uint32_t blocks, int lane_count);
 void md4_lanes_avx2(md4_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count);
+extern const lane_form md4_lanes_avx512_rows[3];
+extern const lane_form md4_lanes_avx2_rows[3];
 #endif
 #if QUEX_LANES_NEON
 void md4_lanes_neon(md4_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count);
+extern const lane_form md4_lanes_neon_rows[2];
 #endif
 
 // Folds the sixteen decoded message words message[0..15], which are only

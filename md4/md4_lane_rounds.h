@@ -94,3 +94,14 @@ template <typename form>
     md4_lane_step<form, 11>(c, form::h(d, a, b), m[ 7], md4_round3_constant);
     md4_lane_step<form, 15>(b, form::h(c, d, a), m[15], md4_round3_constant);
 }
+
+// The steps as the frame asks a form for them (see lanes/frame.h): over
+// any record of the operations, one group of lanes or several.
+struct md4_lane_steps {
+    template <typename form>
+    [[gnu::always_inline]] static void rounds(typename form::vec& a, typename form::vec& b, typename form::vec& c,
+                                              typename form::vec& d, const typename form::vec* m)
+    {
+        md4_lane_rounds<form>(a, b, c, d, m);
+    }
+};

@@ -1,18 +1,22 @@
-// The MD4 lane form for AVX-512F: sixteen contexts side by side, each in
-// one 32-bit lane of the registers, the message words transposed from the
-// sixteen blocks as in the MD5 form. The round functions are one vpternlogd
+// The MD4 lane form for AVX-512F: up to 48 contexts side by side, each in
+// one 32-bit lane of the registers, in one to three groups of sixteen in
+// flight together (lanes/frame.h), the message words transposed from each
+// group's sixteen blocks as in the MD5 form. The round functions are one vpternlogd
 // each, the rotations one vprold.
 //
 // Compiled with -mavx512f, and called only where the lane query
 // (lanes/lanes.h) says the processor and its system can run it. GCC 12's
 // AVX-512 intrinsics fill their unused operand with a variable set from
-// itself, which its own -Wmaybe-uninitialized then reports at every use
-// (fixed in GCC 13); the warning says nothing about this code.
+// itself, which its own -Wmaybe-uninitialized (and, once several groups
+// are inlined into one function, -Wuninitialized) then reports at every
+// use (fixed in GCC 13); the warning says nothing about this code.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include "lanes/avx512.h"
 #include "lanes/frame.h"
+#include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md4/md4_lane_rounds.h"
 
@@ -29,6 +33,7 @@ struct md4_avx512 : lanes_avx512 {
     static vec g(vec x, vec y, vec z) { return _mm512_ternarylogic_epi32(x, y, z, table_g); }
     static vec h(vec x, vec y, vec z) { return _mm512_ternarylogic_epi32(x, y, z, table_h); }
 
+    using steps = md4_lane_steps;
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_avx512>(a, b, c, d, m); }
 };
 
@@ -37,5 +42,14 @@ struct md4_avx512 : lanes_avx512 {
 void md4_lanes_avx512(md4_context* const* contexts, const std::uint8_t* const* data,
                       std::uint32_t blocks, int lane_count)
 {
-    lanes_in_groups<md4_avx512>(contexts, data, blocks, lane_count);
+    lanes_in_groups<md4_avx512, 3>(contexts, data, blocks, lane_count);
 }
+
+// The form's rows: a call of the full width and of fewer groups, which the
+// choice takes for fewer files. Costs as measured on one core of an AMD
+// EPYC with AVX-512F (the lane benchmark, bench/lanes_bench.cpp).
+const lane_form md4_lanes_avx512_rows[3] = {
+    {"avx512", 48, lane_feature_avx512f | lane_feature_avx2, 342, md4_lanes_of_records<md4_lanes_avx512>},
+    {"avx512-32", 32, lane_feature_avx512f | lane_feature_avx2, 238, md4_lanes_of_records<md4_lanes_avx512>},
+    {"avx512-16", 16, lane_feature_avx512f | lane_feature_avx2, 207, md4_lanes_of_records<md4_lanes_avx512>},
+};

@@ -13,6 +13,7 @@ struct md4_four : lanes_four {
     static vec g(vec x, vec y, vec z) { return (y & z) | (x & (y | z)); }
     static vec h(vec x, vec y, vec z) { return x ^ y ^ z; }
 
+    using steps = md4_lane_steps;
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md4_lane_rounds<md4_four>(a, b, c, d, m); }
 };
 
@@ -21,5 +22,5 @@ struct md4_four : lanes_four {
 void md4_lanes_four(md4_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
                     int lane_count)
 {
-    lanes_in_groups<md4_four>(contexts, data, blocks, lane_count);
+    lanes_in_groups<md4_four, 1>(contexts, data, blocks, lane_count);
 }

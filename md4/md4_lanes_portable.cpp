@@ -3,9 +3,6 @@
 #include "lanes/frame.h"
 #include "md4/md4.h"
 
-md4_lanes_function md4_lanes_hook = md4_lanes_portable;
-int md4_lanes_width = 1;
-
 void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count)
 {
@@ -25,3 +22,9 @@ void md4_lanes_portable(md4_context* const* contexts, const std::uint8_t* const*
         lanes_count_blocks(context->count, blocks);
     }
 }
+
+#if !QUEX_REAL_MODE
+// The driver takes a file alone through the engine's update rather than
+// this row; its cost is the unit of every other row's.
+const lane_form md4_lanes_portable_row = {"portable", 1, 0, 100, md4_lanes_of_records<md4_lanes_portable>};
+#endif

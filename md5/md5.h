@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lanes/digest_engine.h"
+#include "engine/digest_engine.h"
 
 struct md5_context {
     std::uint32_t state[4];   // chaining words A, B, C, D
@@ -23,8 +23,8 @@ extern md5_transform_function md5_transform_hook;
 // 0x80 followed by 63 zero bytes.
 extern const std::uint8_t md5_padding[64];
 
-// MD5 for the driver: "MD5", 16 bytes, these operations and the lane form
-// behind md5_lanes_hook.
+// MD5 for the driver: "MD5", 16 bytes, these operations and the engine's
+// lane forms.
 extern const digest_engine md5_digest_engine;
 
 void md5_init(md5_context* context);
@@ -53,37 +53,67 @@ void md5_transform_386_cxx(std::uint32_t* words, const std::uint8_t* block);
 // context's buffer is empty (it has absorbed a whole number of blocks); the
 // contexts are distinct; data[i] holds blocks * 64 bytes, at any address,
 // and is only read.
-constexpr int md5_lanes_max = 16;
+constexpr int md5_lanes_max = 48;
 using md5_lanes_function = void (*)(md5_context* const* contexts, const std::uint8_t* const* data,
                                     std::uint32_t blocks, int lane_count);
 
-// The form that the run uses and the lanes it fills at once; the portable
-// form and 1 from the start, set at most once, before the first digest.
-extern md5_lanes_function md5_lanes_hook;
-extern int md5_lanes_width;
+// The engine's lane forms as the driver knows them (engine/digest_engine.h):
+// its table, widest first, the portable form last, and the forms in force,
+// the portable one alone from the start. Each form's rows are defined in
+// the form's own file, beside the instructions that they need.
+extern const lane_form* const md5_lane_forms[];
+extern const int md5_lane_form_count;
+extern lane_choice md5_lane_choice;
+extern const lane_form md5_lanes_portable_row;
+// The engine's contexts that the driver's records hold, for the rows.
+void md5_contexts_of(digest_context* const* contexts, md5_context** own, int lane_count);
+// A form's function as its rows hold it: over the contexts in the driver's
+// records. Each row names its own form here, so that what a row runs is
+// told by which function it names.
+template <void (*form)(md5_context* const*, const std::uint8_t* const*, std::uint32_t, int)>
+void md5_lanes_of_records(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks,
+                          int lane_count)
+{
+    md5_context* own[md5_lanes_max];
+    md5_contexts_of(contexts, own, lane_count);
+    form(own, data, blocks, lane_count);
+}
 
 // One context after another through md5_transform_hook: the reference
 // that every other lane form must equal.
 void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count);
 
+#if QUEX_LANES_CHAINS
+// Two or three contexts through the scalar steps side by side, one chain
+// each (lanes/scalar.h); more in threes.
+void md5_lanes_chains(md5_context* const* contexts, const std::uint8_t* const* data,
+                      std::uint32_t blocks, int lane_count);
+extern const lane_form md5_lanes_chains_rows[2];
+#endif
+
 // The vector lane forms, where the build has them. Each fills as many
-// lanes as its width (md5_lanes_width once the run has chosen it) in one
-// pass; fewer lanes take the same time, and the lanes it does not fill run
-// on a state and a block of their own and leave nothing behind. More
-// lanes, up to md5_lanes_max, go through in groups. Only a processor that
+// lanes as its width (the width of its widest row) in one
+// pass of up to three groups of the registers' lanes in flight together;
+// a pass takes as many groups as the lanes fill, a group that is not full
+// takes as long as a full one, and the lanes it does not fill run on a
+// state and a block of their own and leave nothing behind. More lanes, up
+// to md5_lanes_max, go through in several passes. Only a processor that
 // the lane query (lanes/lanes.h) says can run a form may call it.
 #if QUEX_LANES_X86
-// 16 lanes with AVX-512F; 8 lanes with AVX2.
+// 48 lanes with AVX-512F (three groups of 16); 24 with AVX2 (three of 8).
 void md5_lanes_avx512(md5_context* const* contexts, const std::uint8_t* const* data,
                       std::uint32_t blocks, int lane_count);
 void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count);
+extern const lane_form md5_lanes_avx512_rows[3];
+extern const lane_form md5_lanes_avx2_rows[3];
 #endif
 #if QUEX_LANES_NEON
-// 4 lanes with NEON (Advanced SIMD).
+// 8 lanes with NEON (Advanced SIMD; two groups of 4).
 void md5_lanes_neon(md5_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count);
+extern const lane_form md5_lanes_neon_rows[2];
 #endif
 
 // Writes len / 4 words as bytes, least significant byte first; len is a

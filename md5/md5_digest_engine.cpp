@@ -33,22 +33,41 @@ std::uint32_t held_bytes(const digest_context* context)
     return (reinterpret_cast<const md5_context*>(context->bytes)->count[0] >> 3) & 63;
 }
 
-#if !QUEX_REAL_MODE
-void lanes(digest_context* const* contexts, const std::uint8_t* const* data, std::uint32_t blocks, int lane_count)
-{
-    md5_context* own[md5_lanes_max];
-    for (int i = 0; i < lane_count; i++)
-        own[i] = md5_of(contexts[i]);
-    md5_lanes_hook(own, data, blocks, lane_count);
-}
-#endif
-
 }  // namespace
 
 #if QUEX_REAL_MODE
 // MS-DOS digests one file at a time: no lanes, and none of their code in
 // the program.
-const digest_engine md5_digest_engine = {"MD5", 16, init, update, final, held_bytes, nullptr, nullptr};
+const digest_engine md5_digest_engine = {"MD5", 16, init, update, final, held_bytes, nullptr, 0, nullptr, nullptr};
 #else
-const digest_engine md5_digest_engine = {"MD5", 16, init, update, final, held_bytes, lanes, &md5_lanes_width};
+void md5_contexts_of(digest_context* const* contexts, md5_context** own, int lane_count)
+{
+    for (int i = 0; i < lane_count; i++)
+        own[i] = md5_of(contexts[i]);
+}
+
+// Widest first within each instruction set, the vector forms before the
+// chains: of two forms that move as many lanes for their cost, the choice
+// takes the narrower, and a processor's widest form comes first.
+const lane_form* const md5_lane_forms[] = {
+#if QUEX_LANES_X86
+    &md5_lanes_avx512_rows[0], &md5_lanes_avx512_rows[1], &md5_lanes_avx512_rows[2],
+    &md5_lanes_avx2_rows[0],   &md5_lanes_avx2_rows[1],   &md5_lanes_avx2_rows[2],
+#endif
+#if QUEX_LANES_NEON
+    &md5_lanes_neon_rows[0],   &md5_lanes_neon_rows[1],
+#endif
+#if QUEX_LANES_CHAINS
+    &md5_lanes_chains_rows[0], &md5_lanes_chains_rows[1],
+#endif
+    &md5_lanes_portable_row,
+};
+const int md5_lane_form_count = sizeof md5_lane_forms / sizeof md5_lane_forms[0];
+static_assert(sizeof md5_lane_forms / sizeof md5_lane_forms[0] <= lane_choice_max);
+
+lane_choice md5_lane_choice = {{&md5_lanes_portable_row}, 1, 1};
+
+const digest_engine md5_digest_engine = {"MD5", 16, init, update, final, held_bytes,
+                                         md5_lane_forms, md5_lane_form_count, &md5_lane_choice,
+                                         &md5_lane_choice.width};
 #endif

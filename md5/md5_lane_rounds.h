@@ -98,3 +98,14 @@ template <typename form>
     md5_lane_step<form, 15>(c, d, form::i(d, a, b), m[ 2], 0x2ad7d2bb);
     md5_lane_step<form, 21>(b, c, form::i(c, d, a), m[ 9], 0xeb86d391);
 }
+
+// The steps as the frame asks a form for them (see lanes/frame.h): over
+// any record of the operations, one group of lanes or several.
+struct md5_lane_steps {
+    template <typename form>
+    [[gnu::always_inline]] static void rounds(typename form::vec& a, typename form::vec& b, typename form::vec& c,
+                                              typename form::vec& d, const typename form::vec* m)
+    {
+        md5_lane_rounds<form>(a, b, c, d, m);
+    }
+};

@@ -1,5 +1,6 @@
-// The MD5 lane form for AVX2: eight contexts side by side, each in one
-// 32-bit lane of the registers. Each half of a lane's block is loaded as a
+// The MD5 lane form for AVX2: up to 24 contexts side by side, each in one
+// 32-bit lane of the registers, in one to three groups of eight in flight
+// together (lanes/frame.h). Each half of a lane's block is loaded as a
 // row of eight words, and an 8 x 8 transpose of each half gives the
 // sixteen message words, each holding that word of every lane. AVX2 has no
 // rotation and no three-input logic: two shifts and an OR, and the round
@@ -9,6 +10,7 @@
 // (lanes/lanes.h) says the processor and its system can run it.
 #include "lanes/avx2.h"
 #include "lanes/frame.h"
+#include "lanes/lanes.h"
 #include "md5/md5.h"
 #include "md5/md5_lane_rounds.h"
 
@@ -27,6 +29,7 @@ struct md5_avx2 : lanes_avx2 {
         return _mm256_xor_si256(y, _mm256_or_si256(x, _mm256_xor_si256(z, _mm256_set1_epi32(-1))));
     }
 
+    using steps = md5_lane_steps;
     static void rounds(vec& a, vec& b, vec& c, vec& d, const vec* m) { md5_lane_rounds<md5_avx2>(a, b, c, d, m); }
 };
 
@@ -35,5 +38,14 @@ struct md5_avx2 : lanes_avx2 {
 void md5_lanes_avx2(md5_context* const* contexts, const std::uint8_t* const* data,
                     std::uint32_t blocks, int lane_count)
 {
-    lanes_in_groups<md5_avx2>(contexts, data, blocks, lane_count);
+    lanes_in_groups<md5_avx2, 3>(contexts, data, blocks, lane_count);
 }
+
+// The form's rows: a call of the full width and of fewer groups, which the
+// choice takes for fewer files. Costs as measured on one core of an AMD
+// EPYC with AVX-512F (the lane benchmark, bench/lanes_bench.cpp).
+const lane_form md5_lanes_avx2_rows[3] = {
+    {"avx2", 24, lane_feature_avx2, 319, md5_lanes_of_records<md5_lanes_avx2>},
+    {"avx2-16", 16, lane_feature_avx2, 284, md5_lanes_of_records<md5_lanes_avx2>},
+    {"avx2-8", 8, lane_feature_avx2, 273, md5_lanes_of_records<md5_lanes_avx2>},
+};

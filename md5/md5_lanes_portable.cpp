@@ -3,9 +3,6 @@
 #include "lanes/frame.h"
 #include "md5/md5.h"
 
-md5_lanes_function md5_lanes_hook = md5_lanes_portable;
-int md5_lanes_width = 1;
-
 void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const* data,
                         std::uint32_t blocks, int lane_count)
 {
@@ -17,3 +14,9 @@ void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const*
         lanes_count_blocks(context->count, blocks);
     }
 }
+
+#if !QUEX_REAL_MODE
+// The driver takes a file alone through the engine's update rather than
+// this row; its cost is the unit of every other row's.
+const lane_form md5_lanes_portable_row = {"portable", 1, 0, 100, md5_lanes_of_records<md5_lanes_portable>};
+#endif

@@ -6,13 +6,17 @@
 //
 //   struct engine {
 //       using context = ...;
-//       static constexpr auto init = ...;          // void (context*)
-//       static constexpr auto update = ...;        // void (context*, bytes, 0 to 65535)
+//       static void init(context*);
+//       static void update(context*, bytes, 0 to 65535);
 //       static std::string final_hex(context*);    // the digest in hex
 //       static std::vector<digest_case> cases();   // messages and digests
 //       static constexpr const char* unaligned_hex = ...;  // of pattern_bytes(1000)
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Md5, EngineSuite, engine);
+//
+// The operations are the production record's (through_record below), so
+// the suite runs the engine as the driver does; each engine's header adds
+// its messages and digests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +28,23 @@
 #include <utility>
 #include <vector>
 
+#include "engine/digest_engine.h"
 #include "test_support.h"
+
+// An engine's operations as its record gives them to the driver, each
+// context in a driver's record.
+template <const digest_engine& record>
+struct through_record {
+    using context = digest_context;
+    static void init(context* c) { record.init(c); }
+    static void update(context* c, const std::uint8_t* data, std::uint16_t len) { record.update(c, data, len); }
+    static std::string final_hex(context* c)
+    {
+        std::uint8_t digest[digest_size_max];
+        record.final(digest, c);
+        return to_hex(digest, static_cast<std::size_t>(record.digest_size));
+    }
+};
 
 struct digest_case {
     std::string message;

@@ -16,10 +16,17 @@ namespace {
 // own test programs.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EngineSuite);
 
-// Built over SIMDe, the AVX-512F forms run on any processor: no row of the
-// table of lane forms stands for them.
-const std::vector<tested_form<md5_lanes_function>> md5_simde_forms{{"avx512_simde", md5_lanes_avx512_simde, 16}};
-const std::vector<tested_form<md4_lanes_function>> md4_simde_forms{{"avx512_simde", md4_lanes_avx512_simde, 16}};
+// Built over SIMDe, the AVX-512F forms run on any processor: each of their
+// rows, as the engines' tables hold the native ones.
+std::vector<tested_form> simde_forms(const lane_form* rows)
+{
+    std::vector<tested_form> forms;
+    for (int i = 0; i < 3; i++)
+        forms.push_back({rows[i].name, rows[i].run, rows[i].width});
+    return forms;
+}
+const std::vector<tested_form> md5_simde_forms = simde_forms(md5_lanes_avx512_rows_simde);
+const std::vector<tested_form> md4_simde_forms = simde_forms(md4_lanes_avx512_rows_simde);
 
 QUEX_LANES_SUITE_OVER(Md5SimdeLanes, md5_lanes, md5_simde_forms);
 QUEX_LANES_SUITE_OVER(Md4SimdeLanes, md4_lanes, md4_simde_forms);

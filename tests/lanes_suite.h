@@ -2,20 +2,21 @@
 // over a type that describes the engine's lanes:
 //
 //   struct lanes {
-//       using context = ...;                      // the engine's record
-//       using function = ...;                     // its lane form type
+//       using context = ...;                      // the engine's context
 //       using engine = ...;                       // as engine_suite.h takes it
 //       static constexpr int max = ...;           // md5_lanes_max
-//       static constexpr auto portable = ...;     // the reference form
+//       static const digest_engine* record();     // the production record
+//       static context* of(digest_context*);      // the context in a driver's record
 //       static constexpr auto init = ..., update = ...;
 //       static void final(std::uint8_t* digest, context*);
-//       static function of(const lane_form&);     // its function in a row
 //   };
 //
-// The suite runs over the rows of the table of lane forms (lanes/lanes.h)
-// that this machine can run, found at run time (forms_of_this_machine), a
-// value-parameterised suite over them, so a form the processor lacks is
-// left out rather than skipped.
+// The suite runs over the rows of the engine's own table, reached through
+// its record, that this machine can run, found at run time
+// (forms_of_this_machine), a value-parameterised suite over them, so a form
+// the processor lacks is left out rather than skipped. Each row's function
+// takes the contexts in the driver's records, as the driver hands them;
+// the reference is the engine's portable row.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,40 +29,64 @@
 #include <string>
 #include <vector>
 
+#include "engine/digest_engine.h"
 #include "engine_suite.h"
 #include "lanes/lanes.h"
 #include "test_support.h"
 
-template <typename Function>
 struct tested_form {
     const char* name;
-    Function function;
+    digest_lanes_function function;
     int width;  // the lanes it fills at once: lane_count may be 1 to width
 };
 
-template <typename Function>
-void PrintTo(const tested_form<Function>& form, std::ostream* os)
+inline void PrintTo(const tested_form& form, std::ostream* os)
 {
     *os << form.name;
 }
 
 namespace lanes_suite {
 
-// Every row of the table that this processor can run, with the engine's
-// function. The portable form runs the lanes one after another, whatever
-// their number: the suite fills all Lanes::max of them at once.
+// Every row of the engine's table that this processor can run. The
+// portable form runs the lanes one after another, whatever their number:
+// the suite fills all Lanes::max of them at once.
 template <typename Lanes>
-std::vector<tested_form<typename Lanes::function>> forms_of_this_machine()
+std::vector<tested_form> forms_of_this_machine()
 {
-    std::vector<tested_form<typename Lanes::function>> forms;
+    std::vector<tested_form> forms;
     const std::uint32_t features = processor_lane_features();
-    for (int i = 0; i < lane_form_count; i++) {
-        const lane_form& row = lane_forms[i];
+    const digest_engine* engine = Lanes::record();
+    for (int i = 0; i < engine->lane_form_count; i++) {
+        const lane_form& row = *engine->lane_forms[i];
         if ((row.needs & ~features) == 0)
-            forms.push_back({row.name, Lanes::of(row), row.width > 1 ? row.width : Lanes::max});
+            forms.push_back({row.name, row.run, row.width > 1 ? row.width : Lanes::max});
     }
     return forms;
 }
+
+// The engine's reference, its portable row: one context after another
+// through its scalar transform.
+template <typename Lanes>
+digest_lanes_function portable()
+{
+    const digest_engine* engine = Lanes::record();
+    return engine->lane_forms[engine->lane_form_count - 1]->run;
+}
+
+// Room for lanes contexts as the driver holds them, each reached as the
+// engine's own.
+template <typename Lanes>
+struct lane_room {
+    digest_context records[Lanes::max];
+    digest_context* pointers[Lanes::max];
+    lane_room()
+    {
+        std::memset(records, 0, sizeof records);
+        for (int lane = 0; lane < Lanes::max; lane++)
+            pointers[lane] = &records[lane];
+    }
+    typename Lanes::context& operator[](int lane) { return *Lanes::of(&records[lane]); }
+};
 
 // A context that has absorbed blocks whole blocks of something, with a
 // random state and the count those blocks give on top of a random count
@@ -110,33 +135,31 @@ inline const std::uint8_t* lane_start(const std::vector<std::uint8_t>& bytes, in
 // The pointers past lane_count are null, so a form that touches a lane it
 // was not given crashes here.
 template <typename Lanes>
-void check_equals_portable(const tested_form<typename Lanes::function>& form)
+void check_equals_portable(const tested_form& form)
 {
-    using context = typename Lanes::context;
     std::mt19937 random(1321);
     for (int lane_count = 1; lane_count <= Lanes::max; lane_count++) {
         for (std::uint32_t blocks : {0u, 1u, 2u, 5u}) {
             SCOPED_TRACE("lanes " + std::to_string(lane_count) + ", blocks " + std::to_string(blocks));
             const auto storage = random_lane_data(random, Lanes::max, blocks);
-            context tested[Lanes::max];
-            context expected[Lanes::max];
-            context* tested_lanes[Lanes::max];
-            context* expected_lanes[Lanes::max];
+            lane_room<Lanes> tested;
+            lane_room<Lanes> expected;
             const std::uint8_t* data[Lanes::max];
             for (int lane = 0; lane < Lanes::max; lane++) {
                 tested[lane] = expected[lane] = random_context<Lanes>(random);
                 const bool given = lane < lane_count;
-                tested_lanes[lane] = given ? &tested[lane] : nullptr;
-                expected_lanes[lane] = given ? &expected[lane] : nullptr;
+                if (!given)
+                    tested.pointers[lane] = expected.pointers[lane] = nullptr;
                 data[lane] = given ? lane_start(storage[static_cast<std::size_t>(lane)], lane) : nullptr;
             }
             const auto copy = storage;
 
-            form.function(tested_lanes, data, blocks, lane_count);
-            Lanes::portable(expected_lanes, data, blocks, lane_count);
+            form.function(tested.pointers, data, blocks, lane_count);
+            portable<Lanes>()(expected.pointers, data, blocks, lane_count);
 
+            // The whole record: nothing past the engine's context is written.
             for (int lane = 0; lane < Lanes::max; lane++)
-                ASSERT_EQ(std::memcmp(&tested[lane], &expected[lane], sizeof(context)), 0)
+                ASSERT_EQ(std::memcmp(&tested.records[lane], &expected.records[lane], sizeof(digest_context)), 0)
                     << "lane " << lane;
             ASSERT_EQ(storage, copy) << "the data changed";
         }
@@ -151,7 +174,7 @@ void check_equals_portable(const tested_form<typename Lanes::function>& form)
 // count, the count's high word one up (update's own check). The portable form is no reference
 // here, as every form counts through the same frame.
 template <typename Lanes>
-void check_count_carries_past_two_to_the_32_bits(const tested_form<typename Lanes::function>& form)
+void check_count_carries_past_two_to_the_32_bits(const tested_form& form)
 {
     using context = typename Lanes::context;
     constexpr std::uint32_t blocks = 6;
@@ -159,22 +182,19 @@ void check_count_carries_past_two_to_the_32_bits(const tested_form<typename Lane
     std::mt19937 random(512);
     for (int lane_count = 1; lane_count <= form.width; lane_count++) {
         SCOPED_TRACE("lanes " + std::to_string(lane_count));
-        context tested[Lanes::max];
+        lane_room<Lanes> tested;
         context expected[Lanes::max];
-        context* lanes[Lanes::max];
         const std::uint8_t* data[Lanes::max];
         for (int lane = 0; lane < lane_count; lane++) {
-            std::memset(&tested[lane], 0, sizeof(context));
             for (auto& word : tested[lane].state)
                 word = static_cast<std::uint32_t>(random());
             const std::uint32_t short_blocks = 1 + static_cast<std::uint32_t>(lane) % (blocks - 1);
             tested[lane].count[0] = 0u - short_blocks * 512;
             tested[lane].count[1] = lane % 2 == 0 ? 0 : 0x7FFFFFFF;
             expected[lane] = tested[lane];
-            lanes[lane] = &tested[lane];
             data[lane] = engine_suite::bytes_of(bytes) + std::size_t{64} * blocks * static_cast<std::size_t>(lane);
         }
-        form.function(lanes, data, blocks, lane_count);
+        form.function(tested.pointers, data, blocks, lane_count);
         for (int lane = 0; lane < lane_count; lane++) {
             const std::uint32_t high = expected[lane].count[1] + 1;
             Lanes::update(&expected[lane], data[lane], static_cast<std::uint16_t>(64 * blocks));
@@ -195,7 +215,7 @@ void check_count_carries_past_two_to_the_32_bits(const tested_form<typename Lane
 // final. Every file's digest is its digest from the oracle's table. The
 // lanes are handed over in a different order from call to call.
 template <typename Lanes>
-void check_files_of_different_lengths(const tested_form<typename Lanes::function>& form)
+void check_files_of_different_lengths(const tested_form& form)
 {
     using context = typename Lanes::context;
     const std::vector<digest_case> cases = Lanes::engine::cases();
@@ -204,7 +224,7 @@ void check_files_of_different_lengths(const tested_form<typename Lanes::function
         SCOPED_TRACE("blocks per call " + std::to_string(step_blocks));
         struct file {
             const digest_case* c;
-            context ctx;
+            digest_context record;
             std::size_t at;
         };
         std::vector<file> in_flight;
@@ -213,8 +233,8 @@ void check_files_of_different_lengths(const tested_form<typename Lanes::function
             // Fill the free lanes with the next files.
             while (static_cast<int>(in_flight.size()) < form.width && next_case < cases.size()) {
                 file f{&cases[next_case++], {}, 0};
-                std::memset(&f.ctx, 0xA5, sizeof f.ctx);
-                Lanes::init(&f.ctx);
+                std::memset(&f.record, 0xA5, sizeof f.record);
+                Lanes::init(Lanes::of(&f.record));
                 in_flight.push_back(f);
             }
             std::shuffle(in_flight.begin(), in_flight.end(), random);
@@ -222,10 +242,10 @@ void check_files_of_different_lengths(const tested_form<typename Lanes::function
             for (const file& f : in_flight)
                 blocks = std::min<std::uint32_t>(
                     blocks, static_cast<std::uint32_t>((f.c->message.size() - f.at) / 64));
-            context* contexts[Lanes::max];
+            digest_context* contexts[Lanes::max];
             const std::uint8_t* data[Lanes::max];
             for (std::size_t i = 0; i < in_flight.size(); i++) {
-                contexts[i] = &in_flight[i].ctx;
+                contexts[i] = &in_flight[i].record;
                 data[i] = engine_suite::bytes_of(in_flight[i].c->message) + in_flight[i].at;
             }
             form.function(contexts, data, blocks, static_cast<int>(in_flight.size()));
@@ -239,10 +259,10 @@ void check_files_of_different_lengths(const tested_form<typename Lanes::function
                     ++it;
                     continue;
                 }
-                Lanes::update(&it->ctx, engine_suite::bytes_of(it->c->message) + it->at,
-                              static_cast<std::uint16_t>(left));
+                context* ctx = Lanes::of(&it->record);
+                Lanes::update(ctx, engine_suite::bytes_of(it->c->message) + it->at, static_cast<std::uint16_t>(left));
                 std::uint8_t digest[16];
-                Lanes::final(digest, &it->ctx);
+                Lanes::final(digest, ctx);
                 EXPECT_EQ(to_hex(digest, 16), it->c->hex) << "length " << it->c->message.size();
                 it = in_flight.erase(it);
             }
@@ -256,7 +276,7 @@ void check_files_of_different_lengths(const tested_form<typename Lanes::function
 // block and on to the next boundary, then the portable form, then the form
 // again with other lanes beside it, then update to the end.
 template <typename Lanes>
-void check_moves_between_forms(const tested_form<typename Lanes::function>& form)
+void check_moves_between_forms(const tested_form& form)
 {
     using context = typename Lanes::context;
     for (const digest_case& c : Lanes::engine::cases()) {
@@ -267,33 +287,31 @@ void check_moves_between_forms(const tested_form<typename Lanes::function>& form
         const std::uint8_t* bytes = engine_suite::bytes_of(c.message);
         const std::string other = pattern_bytes(n + 5);
 
-        context ctx;
-        Lanes::init(&ctx);
-        context* one[1] = {&ctx};
-        form.function(one, &bytes, 2, 1);
-        Lanes::update(&ctx, bytes + 128, 64 + 10);
-        Lanes::update(&ctx, bytes + 202, 54);
+        lane_room<Lanes> file;
+        context* ctx = &file[0];
+        Lanes::init(ctx);
+        form.function(file.pointers, &bytes, 2, 1);
+        Lanes::update(ctx, bytes + 128, 64 + 10);
+        Lanes::update(ctx, bytes + 202, 54);
         const std::uint8_t* at = bytes + 256;
-        Lanes::portable(one, &at, 1, 1);
+        portable<Lanes>()(file.pointers, &at, 1, 1);
 
         // The file in the last lane, beside others whose results do not
         // matter here.
         const std::uint32_t rest = static_cast<std::uint32_t>((n - 320) / 64);
-        context others[Lanes::max];
-        context* contexts[Lanes::max];
+        lane_room<Lanes> others;
         const std::uint8_t* data[Lanes::max];
         for (int lane = 0; lane < form.width; lane++) {
             Lanes::init(&others[lane]);
-            contexts[lane] = &others[lane];
             data[lane] = engine_suite::bytes_of(other) + 5;
         }
-        contexts[form.width - 1] = &ctx;
+        others.pointers[form.width - 1] = file.pointers[0];
         data[form.width - 1] = bytes + 320;
-        form.function(contexts, data, rest, form.width);
+        form.function(others.pointers, data, rest, form.width);
         const std::size_t done = 320 + std::size_t{64} * rest;
-        Lanes::update(&ctx, bytes + done, static_cast<std::uint16_t>(n - done));
+        Lanes::update(ctx, bytes + done, static_cast<std::uint16_t>(n - done));
         std::uint8_t digest[16];
-        Lanes::final(digest, &ctx);
+        Lanes::final(digest, ctx);
         EXPECT_EQ(to_hex(digest, 16), c.hex);
     }
 }
@@ -305,7 +323,7 @@ void check_moves_between_forms(const tested_form<typename Lanes::function>& form
 template <typename Lanes>
 struct through_form {
     using context = typename Lanes::context;
-    static inline tested_form<typename Lanes::function> form{};
+    static inline tested_form form{};
     static constexpr auto init = Lanes::init;
     static constexpr const char* unaligned_hex = Lanes::engine::unaligned_hex;
     static std::vector<digest_case> cases() { return Lanes::engine::cases(); }
@@ -329,15 +347,13 @@ struct through_form {
         }
         const std::uint32_t blocks = left / 64;
         if (blocks != 0) {
-            context copies[Lanes::max];
-            context* contexts[Lanes::max];
+            lane_room<Lanes> copies;
             const std::uint8_t* same[Lanes::max];
             for (int lane = 0; lane < form.width; lane++) {
                 copies[lane] = *c;
-                contexts[lane] = &copies[lane];
                 same[lane] = data;
             }
-            form.function(contexts, same, blocks, form.width);
+            form.function(copies.pointers, same, blocks, form.width);
             for (int lane = 1; lane < form.width; lane++)
                 EXPECT_EQ(std::memcmp(&copies[lane], &copies[0], sizeof(context)), 0) << "lane " << lane;
             *c = copies[0];
@@ -357,7 +373,7 @@ struct through_form {
 #define QUEX_LANES_SUITE(Fixture, Lanes) \
     QUEX_LANES_SUITE_OVER(Fixture, Lanes, lanes_suite::forms_of_this_machine<Lanes>())
 #define QUEX_LANES_SUITE_OVER(Fixture, Lanes, forms)                                       \
-    class Fixture : public testing::TestWithParam<tested_form<Lanes::function>> {};         \
+    class Fixture : public testing::TestWithParam<tested_form> {};         \
     TEST_P(Fixture, EqualsThePortableFormForEveryLaneCount)                                \
     {                                                                                      \
         lanes_suite::check_equals_portable<Lanes>(GetParam());                            \
@@ -385,6 +401,8 @@ struct through_form {
         engine_suite::check_unaligned<lanes_suite::through_form<Lanes>>();                \
     }                                                                                      \
     INSTANTIATE_TEST_SUITE_P(ThisMachine, Fixture, testing::ValuesIn(forms),                              \
-                             [](const testing::TestParamInfo<tested_form<Lanes::function>>& i) { \
-                                 return std::string(i.param.name);                         \
+                             [](const testing::TestParamInfo<tested_form>& i) { \
+                                 std::string name(i.param.name);                           \
+                                 std::replace(name.begin(), name.end(), '-', '_');         \
+                                 return name;                                              \
                              })

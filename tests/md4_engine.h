@@ -1,6 +1,6 @@
-// The MD4 engine as the shared suite (engine_suite.h) sees it: its
-// operations, and the messages with their digests: the RFC 1320 suite, then
-// lengths over pattern_bytes. The engine tests and the lane forms' tests
+// The MD4 engine as the shared suite (engine_suite.h) sees it: the
+// operations of its production record, and the messages with their
+// digests: the RFC 1320 suite, then lengths over pattern_bytes. The engine tests and the lane forms' tests
 // both check against these.
 #pragma once
 
@@ -15,16 +15,7 @@
 
 // Outside any unnamed namespace, so that the tests' names read
 // "Md4.DigestsWholeAndSplit<md4_engine>".
-struct md4_engine {
-    using context = md4_context;
-    static constexpr auto init = md4_init;
-    static constexpr auto update = md4_update;
-    static std::string final_hex(context* c)
-    {
-        std::uint8_t digest[16];
-        md4_final(digest, c);
-        return to_hex(digest, 16);
-    }
+struct md4_engine : through_record<md4_digest_engine> {
     // The RFC 1320 suite, then lengths over pattern_bytes where the padding
     // changes shape, and the driver's chunk and the engine's longest update,
     // each also one byte longer.

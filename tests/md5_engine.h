@@ -1,6 +1,6 @@
-// The MD5 engine as the shared suite (engine_suite.h) sees it: its
-// operations, and the messages with their digests: the RFC 1321 suite, then
-// lengths over pattern_bytes. The engine tests and the lane forms' tests
+// The MD5 engine as the shared suite (engine_suite.h) sees it: the
+// operations of its production record, and the messages with their
+// digests: the RFC 1321 suite, then lengths over pattern_bytes. The engine tests and the lane forms' tests
 // both check against these.
 #pragma once
 
@@ -15,16 +15,7 @@
 
 // Outside any unnamed namespace, so that the tests' names read
 // "Md5.DigestsWholeAndSplit<md5_engine>".
-struct md5_engine {
-    using context = md5_context;
-    static constexpr auto init = md5_init;
-    static constexpr auto update = md5_update;
-    static std::string final_hex(context* c)
-    {
-        std::uint8_t digest[16];
-        md5_final(digest, c);
-        return to_hex(digest, 16);
-    }
+struct md5_engine : through_record<md5_digest_engine> {
     // The RFC 1321 suite, then lengths over pattern_bytes where the padding
     // changes shape, and whole chunks of the driver.
     static std::vector<digest_case> cases()

@@ -38,8 +38,7 @@ TEST(LaneQuery, AnswersWhatTheProcessorAndSystemAllow)
     ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
     const bool avx2 = flags.find(" avx2 ") != std::string::npos;
     const bool avx512f = flags.find(" avx512f ") != std::string::npos;
-    EXPECT_STREQ(widest_lane_form(features)->name, avx2 && avx512f ? "avx512" : avx2 ? "avx2" : "portable")
-        << flags;
+    EXPECT_EQ(features, (avx2 ? lane_feature_avx2 : 0u) | (avx512f ? lane_feature_avx512f : 0u)) << flags;
 #endif
 #elif QUEX_LANES_NEON
     EXPECT_EQ(features, lane_feature_neon);

@@ -44,8 +44,9 @@
 //                          as where the descriptors that the workers would
 //                          take are held by the main thread;
 //   QUEX_LANES             N: three workers (or QUEX_WORKERS) of N lanes
-//   QUEX_FAULT_LANE_FORM   each, through the lane form named (portable,
-//                          avx2, avx512, neon, or avx512-simde where the
+//   QUEX_FAULT_LANE_FORM   each, through the lane form named (a row of
+//                          the engines' tables: portable, chains-3, avx2,
+//                          avx512-16 and so on, or avx512-simde where the
 //                          tests built it; portable unless given), where
 //                          without them the run has one worker of one lane
 //                          (below);
@@ -88,6 +89,7 @@
 #include <cstring>
 
 #include "driver/pipeline.h"
+#include "engine/digest_engine.h"
 #include "lanes/lanes.h"
 #include "md4/md4.h"
 #include "md5/md5.h"
@@ -599,30 +601,45 @@ int close_file(int handle)
     return picked(op_close) ? -1 : result;
 }
 
-// The lane form that QUEX_FAULT_LANE_FORM names: a row of the build's
-// table of lane forms, or the AVX-512F form built over SIMDe, which runs on
-// any x86-64 processor.
+// The lane form that QUEX_FAULT_LANE_FORM names: a row of each engine's
+// table, or the AVX-512F form built over SIMDe (its rows), which runs on
+// any x86-64 processor. Each engine's lanes then take that form alone, at
+// every lane count, in calls of up to width lanes.
 namespace {
 
-struct fault_lane_form {
-    md5_lanes_function md5;
-    md4_lanes_function md4;
-};
-
-// The form of that name, if this build has it and this machine runs it;
-// else the run stops, so that no test passes through a form it did not ask
-// for.
-fault_lane_form named_lane_form(const char* name)
+// Puts the rows in force for the engine, at the width; false where the
+// build has no such form or this machine cannot run it.
+bool force_lane_rows(const digest_engine* engine, const lane_form* const* rows, int count, int width)
 {
+    lane_choice* choice = engine->lanes;
+    for (int i = 0; i < count; i++) {
+        if (rows[i] == nullptr || (rows[i]->needs & ~processor_lane_features()) != 0)
+            return false;
+        choice->forms[i] = rows[i];
+    }
+    choice->count = count;
+    choice->width = width;
+    return true;
+}
+
+bool force_lane_form(const char* name, int width)
+{
+    const digest_engine* const engines[] = {&md5_digest_engine, &md4_digest_engine};
 #if QUEX_FAULT_SIMDE
-    if (std::strcmp(name, "avx512-simde") == 0)
-        return {md5_lanes_avx512_simde, md4_lanes_avx512_simde};
+    if (std::strcmp(name, "avx512-simde") == 0) {
+        const lane_form* const md5_rows[] = {&md5_lanes_avx512_rows_simde[0], &md5_lanes_avx512_rows_simde[1],
+                                             &md5_lanes_avx512_rows_simde[2]};
+        const lane_form* const md4_rows[] = {&md4_lanes_avx512_rows_simde[0], &md4_lanes_avx512_rows_simde[1],
+                                             &md4_lanes_avx512_rows_simde[2]};
+        return force_lane_rows(engines[0], md5_rows, 3, width) && force_lane_rows(engines[1], md4_rows, 3, width);
+    }
 #endif
-    const lane_form* row = lane_form_named(name);
-    if (row != nullptr && (row->needs & ~processor_lane_features()) == 0)
-        return {row->md5, row->md4};
-    std::fprintf(stderr, "quex_faulty: no lane form %s here\n", name);
-    std::exit(3);
+    for (const digest_engine* engine : engines) {
+        const lane_form* const row = lane_form_named(engine, name);
+        if (!force_lane_rows(engine, &row, 1, width))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -630,22 +647,26 @@ fault_lane_form named_lane_form(const char* name)
 // One worker with one lane: see the note at the top. QUEX_LANES=N asks
 // instead for three workers (or QUEX_WORKERS) of N lanes each, through the
 // form of QUEX_FAULT_LANE_FORM, so that the whole-run tests see files side
-// by side, and the same form at the same width, on any machine. A vector
-// form fills up to its own width at a time and takes more lanes in groups,
-// so every width up to the maximum suits every form.
+// by side, and the same form at the same width, on any machine. A form
+// takes up to its own width at a time and more lanes in further calls, so
+// every width up to the maximum suits every form. A form that this build
+// or machine lacks stops the run, so that no test passes through a form it
+// did not ask for.
 int processor_count()
 {
     if (const char* lanes = std::getenv("QUEX_LANES")) {
         const char* name = std::getenv("QUEX_FAULT_LANE_FORM");
-        const fault_lane_form form = named_lane_form(name != nullptr ? name : "portable");
         const int width = std::atoi(lanes);
-        if (width < 1 || width > md5_lanes_max || width > md4_lanes_max) {
+        if (width < 1 || width > digest_lanes_max) {
             std::fprintf(stderr, "quex_faulty: QUEX_LANES=%s is no width\n", lanes);
             std::exit(3);
         }
-        md5_lanes_hook = form.md5;
-        md4_lanes_hook = form.md4;
-        md5_lanes_width = md4_lanes_width = width;
+        if (name == nullptr)
+            name = "portable";
+        if (!force_lane_form(name, width)) {
+            std::fprintf(stderr, "quex_faulty: no lane form %s here\n", name);
+            std::exit(3);
+        }
         if (const char* jobs = std::getenv("QUEX_RING_JOBS"))
             pipeline_ring_jobs = static_cast<std::size_t>(std::atoi(jobs));
         if (std::getenv("QUEX_REAL_PROCESSORS") != nullptr)
@@ -653,10 +674,7 @@ int processor_count()
         const char* workers = std::getenv("QUEX_WORKERS");
         return workers != nullptr ? std::atoi(workers) : 3;
     }
-    md5_lanes_hook = md5_lanes_portable;
-    md5_lanes_width = 1;
-    md4_lanes_hook = md4_lanes_portable;
-    md4_lanes_width = 1;
+    force_lane_form("portable", 1);
     return 1;
 }
 

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/digest_engine.h"
 #include "lanes/lanes.h"
+#include "md5/md5.h"
 #include "test_support.h"
 
 namespace {
@@ -112,14 +114,22 @@ run_texts run_both_ways(const std::string& program, const std::vector<std::strin
 const std::string lanes_start = std::string(startup_text) + processor_text;
 
 // The lane forms that quex_faulty can run on this machine, by the names
-// that QUEX_FAULT_LANE_FORM takes.
+// that QUEX_FAULT_LANE_FORM takes: of the rows of MD5's table (MD4's has
+// the same names), the widest of each instruction set, the widest of the
+// scalar ones and the portable one; the rows of fewer groups run the same
+// code, which the lane suite checks at every lane count.
 std::vector<std::string> lane_forms_here()
 {
     std::vector<std::string> forms;
     const std::uint32_t features = processor_lane_features();
-    for (int i = 0; i < lane_form_count; i++)
-        if ((lane_forms[i].needs & ~features) == 0)
-            forms.emplace_back(lane_forms[i].name);
+    const digest_engine* engine = &md5_digest_engine;
+    for (int i = 0; i < engine->lane_form_count; i++) {
+        const lane_form* row = engine->lane_forms[i];
+        const bool first_of_its_needs = i == 0 || engine->lane_forms[i - 1]->needs != row->needs;
+        const bool last = i == engine->lane_form_count - 1;
+        if ((row->needs & ~features) == 0 && (first_of_its_needs || last))
+            forms.emplace_back(row->name);
+    }
 #if QUEX_FAULT_SIMDE
     forms.push_back("avx512-simde");
 #endif
