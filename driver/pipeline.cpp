@@ -47,9 +47,13 @@
 
 namespace {
 
-// At most this many lanes in all (21 MiB of chunks), and so at most twice
-// as many files open at once.
-constexpr int max_lanes = 384;
+// At most this many lanes in all (13.1 MiB of chunks): a worker has as
+// many lanes as the widest form of its engines fills, where the workers
+// are few, and fewer where they are many, rather than the memory larger.
+// Three groups of sixteen lanes pay where a core holds many files at once;
+// sixteen to a core on fifteen cores is as many as the tree of small
+// files keeps busy.
+constexpr int max_lanes = 240;
 
 // A hand-over takes this many files, or fewer whose sizes add up to
 // batch_bytes: enough small files that the lock and the wake-up cost
@@ -268,8 +272,9 @@ bool set_up(pipeline* run)
             width = *digest_options[e].engine->lanes_width;
     if (width < 1)
         width = 1;
-    // Each lane holds a buffer of a chunk: on a machine of many cores the
-    // workers are fewer than its processors rather than the memory larger.
+    // Each lane holds a buffer of a chunk.
+    if (workers * width > max_lanes)
+        width = max_lanes / workers > 1 ? max_lanes / workers : 1;
     if (workers * width > max_lanes)
         workers = max_lanes / width;
     const int lanes = workers * width;

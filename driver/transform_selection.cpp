@@ -34,11 +34,6 @@ void apply_processor_class(int cpu_class, int no_386_code)
 }
 
 #if !QUEX_REAL_MODE
-void select_lane_form()
-{
-    apply_lane_features(processor_lane_features());
-}
-
 void apply_lane_features(std::uint32_t features)
 {
     choose_lane_forms(&md5_digest_engine, features);

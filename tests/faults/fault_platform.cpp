@@ -88,6 +88,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/driver.h"
 #include "driver/pipeline.h"
 #include "engine/digest_engine.h"
 #include "lanes/lanes.h"
@@ -651,31 +652,40 @@ bool force_lane_form(const char* name, int width)
 // takes up to its own width at a time and more lanes in further calls, so
 // every width up to the maximum suits every form. A form that this build
 // or machine lacks stops the run, so that no test passes through a form it
-// did not ask for.
+// did not ask for. The forms come through the driver's own seam, which
+// quex_faulty links in place of the driver's (lane_selection.cpp); the
+// count of workers through the layer's.
+void select_lane_form()
+{
+    const char* lanes = std::getenv("QUEX_LANES");
+    if (lanes == nullptr) {
+        force_lane_form("portable", 1);
+        return;
+    }
+    const char* name = std::getenv("QUEX_FAULT_LANE_FORM");
+    const int width = std::atoi(lanes);
+    if (width < 1 || width > digest_lanes_max) {
+        std::fprintf(stderr, "quex_faulty: QUEX_LANES=%s is no width\n", lanes);
+        std::exit(3);
+    }
+    if (name == nullptr)
+        name = "portable";
+    if (!force_lane_form(name, width)) {
+        std::fprintf(stderr, "quex_faulty: no lane form %s here\n", name);
+        std::exit(3);
+    }
+    if (const char* jobs = std::getenv("QUEX_RING_JOBS"))
+        pipeline_ring_jobs = static_cast<std::size_t>(std::atoi(jobs));
+}
+
 int processor_count()
 {
-    if (const char* lanes = std::getenv("QUEX_LANES")) {
-        const char* name = std::getenv("QUEX_FAULT_LANE_FORM");
-        const int width = std::atoi(lanes);
-        if (width < 1 || width > digest_lanes_max) {
-            std::fprintf(stderr, "quex_faulty: QUEX_LANES=%s is no width\n", lanes);
-            std::exit(3);
-        }
-        if (name == nullptr)
-            name = "portable";
-        if (!force_lane_form(name, width)) {
-            std::fprintf(stderr, "quex_faulty: no lane form %s here\n", name);
-            std::exit(3);
-        }
-        if (const char* jobs = std::getenv("QUEX_RING_JOBS"))
-            pipeline_ring_jobs = static_cast<std::size_t>(std::atoi(jobs));
-        if (std::getenv("QUEX_REAL_PROCESSORS") != nullptr)
-            return real_processor_count();
-        const char* workers = std::getenv("QUEX_WORKERS");
-        return workers != nullptr ? std::atoi(workers) : 3;
-    }
-    force_lane_form("portable", 1);
-    return 1;
+    if (std::getenv("QUEX_LANES") == nullptr)
+        return 1;
+    if (std::getenv("QUEX_REAL_PROCESSORS") != nullptr)
+        return real_processor_count();
+    const char* workers = std::getenv("QUEX_WORKERS");
+    return workers != nullptr ? std::atoi(workers) : 3;
 }
 
 platform_thread* thread_start(void (*body)(void*), void* argument)
