@@ -40,8 +40,9 @@ struct lane_form {
     std::uint32_t needs;   // the lane features (lanes/lanes.h) that must all be present
     // What one block through every lane of a full call costs, in hundredths
     // of a block through the engine's scalar transform, as measured on one
-    // core: the choice weighs the forms by it. A call of fewer lanes costs
-    // as much.
+    // core: the choice weighs the forms by it. It counts a call of fewer
+    // lanes at the same cost (the narrower rows of a form stand for the
+    // calls of fewer groups).
     int cost;
     digest_lanes_function run;
 };

@@ -1,8 +1,8 @@
 // What the lane forms of both engines share: the growth of a context's
 // bit count, and the frame that every vector form puts around its rounds
-// (the states into the registers, the lanes left idle, the write-back and
-// the groups of width). A vector form gives the frame a record of its own
-// operations:
+// (the states into the registers, the lanes left idle, the write-back,
+// and up to three groups of its width in flight together). A form gives
+// the frame a record of its own operations:
 //
 //   vec, width      the register type and the lanes it holds
 //   add(u, v)       lane-wise sum modulo 2^32
@@ -12,6 +12,8 @@
 //                   message words m[0..15], lane i in element i
 //   rounds(a, b, c, d, m)
 //                   the steps of one block, without the final sums
+//   steps           the engine's type whose rounds<record> runs those
+//                   steps over any record, for the groups (lanes_grouped)
 //
 // Every name here is internal to the file that includes it (static, or a
 // template over a form's record of the file's own unnamed namespace), so a
