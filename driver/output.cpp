@@ -11,11 +11,12 @@
 // the lines come in the order of the run. On a run without messages this
 // costs nothing, and on one with messages one write per message at most.
 //
-// Each block ends at a line end: a run stopped between two writes (a
-// signal, Ctrl+C) leaves whole lines only. Where the layer asks for it
-// (a file or a pipe) the driver holds the block itself, as stdio's buffer
-// would end a block wherever it fills; the MS-DOS stream makes such blocks
-// itself, after its CR LF translation.
+// Each block ends at a line end, and the layer lets no signal end the run
+// in the middle of a write (a signal, Ctrl+C): a stopped run leaves whole
+// lines only. Where the layer asks for it (a file or a pipe) the driver
+// holds the block itself, as stdio's buffer would end a block wherever it
+// fills; the MS-DOS stream makes such blocks itself, after its CR LF
+// translation.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,34 +41,33 @@ bool output_closed = false;
 const char hex_digits[] = "0123456789abcdef";
 
 #if !QUEX_REAL_MODE
-// Standard output's block while the layer asks the driver to hold it: at
-// most block_size bytes, handed to stdio a block at a time and written out
-// at once, so that stdio never writes a block of its own choosing.
+// Standard output's bytes while the layer asks the driver to hold them:
+// they go out in blocks of at most block_size bytes that end at line ends,
+// and a line longer than a block in a write of its own, so that stdio never
+// writes a block of its own choosing and a run stopped between two writes
+// leaves whole lines. The room past the block holds the longest text that
+// report() is given: a report line of the longest path in the escaped
+// form, where every byte of the path may take two.
 constexpr std::size_t block_size = 512;
+constexpr std::size_t longest_text = 2 * (2 + platform_pattern_max + 1 + platform_name_max) + 64;
 bool holding = false;
-char block[block_size];
+char block[block_size + longest_text];
 std::size_t block_used = 0;
 
 void pass_to_stdout(const char* bytes, std::size_t count)
 {
     if (count == 0)
         return;
-    hold_stopping_signals();
-    if (std::fwrite(bytes, 1, count, stdout) != count || std::fflush(stdout) != 0)
+    if (write_output_block(bytes, count) != 0)
         output_failed = true;
-    release_stopping_signals();
 }
 
-// Writes the block's whole lines and keeps the line begun after them. A
-// block without a line end holds the middle of one line longer than the
-// block: it goes out whole, as that line can end in no other write.
+// Writes the whole lines held and keeps the line begun after them.
 void write_whole_lines()
 {
     std::size_t end = block_used;
     while (end > 0 && block[end - 1] != '\n')
         end--;
-    if (end == 0)
-        end = block_used;
     pass_to_stdout(block, end);
     std::memmove(block, block + end, block_used - end);
     block_used -= end;
@@ -75,35 +75,41 @@ void write_whole_lines()
 
 void hold(const char* text, std::size_t length)
 {
-    while (length > 0) {
-        if (block_used == block_size)
-            write_whole_lines();
-        const std::size_t room = block_size - block_used;
-        const std::size_t taken = length < room ? length : room;
-        std::memcpy(block + block_used, text, taken);
-        block_used += taken;
-        text += taken;
-        length -= taken;
+    if (block_used + length > block_size)
+        write_whole_lines();
+    if (block_used + length > sizeof block) {
+        // Longer than any text of a report: what is held goes out as it
+        // is, then the text.
+        pass_to_stdout(block, block_used);
+        block_used = 0;
+        pass_to_stdout(text, length);
+        return;
     }
+    std::memcpy(block + block_used, text, length);
+    block_used += length;
+    if (block_used >= block_size)
+        write_whole_lines();
 }
 
 // A report text longer than a block (a line of a long path), formatted
-// apart. Without the memory for that, the block goes out as it is and the
-// text through stdio: a line is then cut only if the run is stopped in
-// the middle of it.
+// apart, into the room past the block where it fits.
 void hold_long(const char* format, va_list args, std::size_t length)
 {
-    char* text = static_cast<char*>(std::malloc(length + 1));
-    if (text != nullptr) {
-        std::vsnprintf(text, length + 1, format, args);
-        hold(text, length);
-        std::free(text);
+    write_whole_lines();
+    if (block_used + length < sizeof block) {
+        std::vsnprintf(block + block_used, sizeof block - block_used, format, args);
+        block_used += length;
+        write_whole_lines();
         return;
     }
-    pass_to_stdout(block, block_used);
-    block_used = 0;
-    if (std::vfprintf(stdout, format, args) < 0 || std::fflush(stdout) != 0)
+    char* text = static_cast<char*>(std::malloc(length + 1));
+    if (text == nullptr) {
         output_failed = true;
+        return;
+    }
+    std::vsnprintf(text, length + 1, format, args);
+    hold(text, length);
+    std::free(text);
 }
 
 void hold_formatted(const char* format, va_list args)
