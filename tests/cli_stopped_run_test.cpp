@@ -63,7 +63,11 @@ pid_t start_quex(const std::string& folder, const std::vector<std::string>& args
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own, whose parent (the test) is in another:
+    // the system drops a SIGTSTP sent to a group that no parent outside it
+    // could wake again, as where the test itself runs under ctest.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     // The child's working folder: posix_spawn has no portable action for
     // it, so the parent's is changed around the spawn.
