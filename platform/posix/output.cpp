@@ -2,28 +2,31 @@
 // while its report is written.
 //
 // A report held back in blocks (a file, a pipe) leaves through
-// write_output_block, with write(2), so that no signal can end the run in
-// the middle of a line that its sink takes. The signals that would end the
-// run are caught for the run (where the run did not find them ignored):
+// write_output_block, with write(2). The signals that would end the run
+// keep their default actions, so that a run ends with the signal's own
+// status, but write_output_block holds them back while it writes, so that
+// none ends the run in the middle of a line that its sink takes:
 //
-// - outside write_output_block, their handler ends the run at once, with
-//   the signal's own status, as the default action would: nothing is
-//   half written then;
-// - inside it, they are blocked while a piece is written, and let in only
-//   while the write waits for its sink to take more. A signal that comes
-//   then lets the line in hand be finished, as long as the sink takes it
-//   within stop_grace; then the run ends with that signal's status.
+// - a regular file is always ready: each block (or line longer than a
+//   block) goes out in one write, with the signals held for its length;
+// - any other sink (a pipe, a socket) is waited for before each piece of
+//   at most piece_max bytes. Between two lines the wait lets the signals
+//   in, so that a reader that has stopped reading cannot keep the run
+//   from being stopped. In the middle of a line it does not: it looks for
+//   a signal that came every stop_tick, and one that came lets the line
+//   be finished, as long as the sink takes it within stop_grace; then the
+//   signal ends the run, with the line cut where the sink took no more.
 //
-// So a write to a sink that is ready holds the signals only for itself,
-// and a run whose reader stops reading can still be stopped. A regular
-// file is always ready: its lines go out in one write each, with the
-// signals held for its length. SIGTSTP, SIGSTOP and SIGCONT are never held
-// here: Ctrl+Z stops a run as it stops any program, also while it waits.
+// So no signal is held longer than the write of a piece that a ready sink
+// takes, or the grace of a line. SIGTSTP, SIGSTOP and SIGCONT are never
+// held here: Ctrl+Z stops a run as it stops any program, also while it
+// waits. A signal that the run was started with ignored (nohup) is let
+// go of as it comes, and the run goes on.
 //
 // The layer's other threads keep these signals blocked (threads.cpp), so
 // they reach the main thread, which writes the report.
 //
-// Calls: fstat, setvbuf, sigaction, pthread_sigmask, raise, ppoll, write,
+// Calls: fstat, setvbuf, pthread_sigmask, sigpending, ppoll, write,
 // clock_gettime.
 #include "platform/platform.h"
 #include "platform/posix/layer.h"
@@ -43,7 +46,7 @@ namespace {
 
 // The signals that end a program by default and that may come from
 // outside (not those that a fault of the program itself raises). SIGKILL
-// cannot be caught; it ends a run anywhere.
+// cannot be held; it ends a run anywhere.
 const int ending_signals[] = {
     SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
     SIGVTALRM, SIGPROF,
@@ -59,118 +62,64 @@ const int ending_signals[] = {
 };
 
 // How long a line begun before a stopping signal may take to reach a sink
-// that does not take it at once; then the run ends with the line cut.
-constexpr long stop_grace_ns = 250 * 1000 * 1000;
+// that does not take it at once, and how often a wait in the middle of a
+// line looks for such a signal.
+constexpr long long stop_grace_ns = 250 * 1000 * 1000LL;
+constexpr long stop_tick_ns = 50 * 1000 * 1000L;
 // The most that one write hands a sink other than a regular file: a pipe
 // that polls ready has room for at least a page, so such a write never
 // waits with the signals held.
 constexpr std::size_t piece_max = 512;
 
-// The signals caught for this run, and the main thread's mask without
-// them, which the wait for the sink puts in place.
-sigset_t caught;
-sigset_t mask_for_wait;
+sigset_t ending;
 bool sink_is_regular_file = false;
-// Set while write_output_block runs: a caught signal then waits for the
-// line in hand. The signal that came, or 0.
-volatile sig_atomic_t writing_block = 0;
-volatile sig_atomic_t stop_signal = 0;
 // The last byte written was a line end (or nothing has been written).
 bool at_line_start = true;
 
-[[noreturn]] void end_run_by(int number)
-{
-    struct sigaction plain;
-    std::memset(&plain, 0, sizeof plain);
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    sigaction(number, &plain, nullptr);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, number);
-    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-    raise(number);
-    // Not reached: the signal's default action ends the process.
-    _exit(128 + number);
-}
-
-void on_ending_signal(int number)
-{
-    if (writing_block == 0)
-        end_run_by(number);
-    if (stop_signal == 0)
-        stop_signal = number;
-}
-
-void catch_ending_signals()
-{
-    sigemptyset(&caught);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_ending_signal;
-    // Every caught signal waits while the handler runs, so that two that
-    // come together are taken one after the other.
-    sigemptyset(&action.sa_mask);
-    for (const int number : ending_signals)
-        sigaddset(&action.sa_mask, number);
-    // No SA_RESTART: a wait for the sink returns when a signal came.
-    action.sa_flags = 0;
-    for (const int number : ending_signals) {
-        struct sigaction found;
-        // One that the run was started with ignored (nohup, a shell's
-        // background job) stays ignored.
-        if (sigaction(number, nullptr, &found) != 0 || found.sa_handler == SIG_IGN)
-            continue;
-        if (sigaction(number, &action, nullptr) == 0)
-            sigaddset(&caught, number);
-    }
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask_for_wait);
-    for (const int number : ending_signals)
-        if (sigismember(&caught, number))
-            sigdelset(&mask_for_wait, number);
-}
-
-timespec now()
+long long now_ns()
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-// Waits until standard output can take a write, with the caught signals
-// let in; at most until deadline where one is given. 1 when it can (or
-// has failed, which the write then tells), 0 when the deadline passed, -1
-// when a signal came.
-int wait_for_sink(const timespec* deadline)
+bool ending_signal_pending()
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (const int number : ending_signals)
+        if (sigismember(&pending, number))
+            return true;
+    return false;
+}
+
+// Waits until standard output can take a write: between two lines with
+// the mask the run had (open), in which a signal that came ends the run;
+// in the middle of one, with the signals held, until the sink is ready or
+// the signal that came has had its grace, which *stop_at marks (0 until a
+// signal comes). Then the signals are let in for a moment: one that the
+// run ignores is let go of, and the wait begins anew.
+void wait_for_sink(bool line_begun, const sigset_t* open, long long* stop_at)
 {
     pollfd sink{STDOUT_FILENO, POLLOUT, 0};
-    timespec left;
-    if (deadline != nullptr) {
-        const timespec at = now();
-        long long ns = (deadline->tv_sec - at.tv_sec) * 1000000000LL + (deadline->tv_nsec - at.tv_nsec);
-        if (ns < 0)
-            ns = 0;
-        left.tv_sec = static_cast<time_t>(ns / 1000000000LL);
-        left.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    if (!line_begun) {
+        ppoll(&sink, 1, nullptr, open);
+        return;
     }
-    const int ready = ppoll(&sink, 1, deadline != nullptr ? &left : nullptr, &mask_for_wait);
-    if (ready > 0)
-        return 1;
-    if (ready == 0)
-        return 0;
-    return errno == EINTR ? -1 : 1;
-}
-
-// Where the line in hand ends: the offset after the first line end at or
-// after done, count where there is none, or done itself where no line is
-// begun.
-std::size_t end_of_line_in_hand(const char* bytes, std::size_t done, std::size_t count)
-{
-    const bool begun = done > 0 ? bytes[done - 1] != '\n' : !at_line_start;
-    if (!begun)
-        return done;
-    const void* line_end = std::memchr(bytes + done, '\n', count - done);
-    return line_end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(line_end) - bytes) + 1 : count;
+    const timespec tick{0, stop_tick_ns};
+    for (;;) {
+        if (ppoll(&sink, 1, &tick, nullptr) != 0)
+            return;  // ready, failed (the write tells), or a signal of another kind
+        if (*stop_at == 0) {
+            if (ending_signal_pending())
+                *stop_at = now_ns() + stop_grace_ns;
+        } else if (now_ns() >= *stop_at) {
+            pthread_sigmask(SIG_SETMASK, open, nullptr);
+            pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+            *stop_at = 0;
+        }
+    }
 }
 
 }  // namespace
@@ -197,42 +146,27 @@ int prepare_output_streams()
     if (device)
         return 0;
     sink_is_regular_file = known && S_ISREG(st.st_mode);
-    catch_ending_signals();
+    sigemptyset(&ending);
+    for (const int number : ending_signals)
+        sigaddset(&ending, number);
     return 1;
 }
 
 int write_output_block(const char* bytes, std::size_t count)
 {
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &caught, &before);
-    writing_block = 1;
+    sigset_t open;
+    pthread_sigmask(SIG_BLOCK, &ending, &open);
     std::size_t done = 0;
-    std::size_t end = count;
     int result = 0;
-    bool finishing = false;
-    timespec deadline{};
-    while (done < end) {
+    long long stop_at = 0;
+    while (done < count) {
+        std::size_t piece = count - done;
         if (!sink_is_regular_file) {
-            const int ready = wait_for_sink(finishing ? &deadline : nullptr);
-            if (stop_signal != 0 && !finishing) {
-                finishing = true;
-                deadline = now();
-                deadline.tv_nsec += stop_grace_ns;
-                if (deadline.tv_nsec >= 1000000000L) {
-                    deadline.tv_sec++;
-                    deadline.tv_nsec -= 1000000000L;
-                }
-                end = end_of_line_in_hand(bytes, done, count);
-                continue;
-            }
-            if (ready == 0)
-                break;  // the sink took nothing within the grace
-            if (ready < 0)
-                continue;  // another signal's handler ran (one of the system's)
+            const bool line_begun = done > 0 ? bytes[done - 1] != '\n' : !at_line_start;
+            wait_for_sink(line_begun, &open, &stop_at);
+            if (piece > piece_max)
+                piece = piece_max;
         }
-        std::size_t piece = end - done;
-        if (!sink_is_regular_file && piece > piece_max)
-            piece = piece_max;
         const ssize_t wrote = write(STDOUT_FILENO, bytes + done, piece);
         if (wrote > 0) {
             done += static_cast<std::size_t>(wrote);
@@ -247,11 +181,8 @@ int write_output_block(const char* bytes, std::size_t count)
     }
     if (done > 0)
         at_line_start = bytes[done - 1] == '\n';
-    writing_block = 0;
-    if (stop_signal != 0)
-        end_run_by(stop_signal);
-    // A signal that came during a write ends the run here, through its
-    // handler, with every line written whole.
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // A signal that came during the writes ends the run here, with every
+    // line written whole.
+    pthread_sigmask(SIG_SETMASK, &open, nullptr);
     return result;
 }
