@@ -98,9 +98,11 @@ void prepare_output();
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A message about a file or a pattern: text, then name and a line end. A
-// name that holds a line feed or a carriage return is written as in a
-// report line, in the escaped form with the message begun by a backslash,
-// so that no name can make a message of its own.
+// name that holds a control byte (C0, DEL, a C1 byte outside a UTF-8
+// character, or a C1 control in UTF-8) is written in the escaped form,
+// with the message begun by a backslash: \\, \n and \r as in a report
+// line, and \xHH for each byte of any other control, so that no name can
+// make a message of its own or drive the terminal that shows it.
 void say_about(const char* text, const char* name);
 
 // The report line of one file: a blank, the digest in hex, the engine's

@@ -11,11 +11,12 @@
 // the lines come in the order of the run. On a run without messages this
 // costs nothing, and on one with messages one write per message at most.
 //
-// Each block ends at a line end: a run stopped between two writes (a
-// signal, Ctrl+C) leaves whole lines only. Where the layer asks for it
-// (a file or a pipe) the driver holds the block itself, as stdio's buffer
-// would end a block wherever it fills; the MS-DOS stream makes such blocks
-// itself, after its CR LF translation.
+// Each block ends at a line end, and the layer lets no signal end the run
+// in the middle of a write (a signal, Ctrl+C): a stopped run leaves whole
+// lines only. Where the layer asks for it (a file or a pipe) the driver
+// holds the block itself, as stdio's buffer would end a block wherever it
+// fills; the MS-DOS stream makes such blocks itself, after its CR LF
+// translation.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,34 +41,33 @@ bool output_closed = false;
 const char hex_digits[] = "0123456789abcdef";
 
 #if !QUEX_REAL_MODE
-// Standard output's block while the layer asks the driver to hold it: at
-// most block_size bytes, handed to stdio a block at a time and written out
-// at once, so that stdio never writes a block of its own choosing.
+// Standard output's bytes while the layer asks the driver to hold them:
+// they go out in blocks of at most block_size bytes that end at line ends,
+// and a line longer than a block in a write of its own, so that stdio never
+// writes a block of its own choosing and a run stopped between two writes
+// leaves whole lines. The room past the block holds the longest text that
+// report() is given: a report line of the longest path in the escaped
+// form, where every byte of the path may take two.
 constexpr std::size_t block_size = 512;
+constexpr std::size_t longest_text = 2 * (2 + platform_pattern_max + 1 + platform_name_max) + 64;
 bool holding = false;
-char block[block_size];
+char block[block_size + longest_text];
 std::size_t block_used = 0;
 
 void pass_to_stdout(const char* bytes, std::size_t count)
 {
     if (count == 0)
         return;
-    hold_stopping_signals();
-    if (std::fwrite(bytes, 1, count, stdout) != count || std::fflush(stdout) != 0)
+    if (write_output_block(bytes, count) != 0)
         output_failed = true;
-    release_stopping_signals();
 }
 
-// Writes the block's whole lines and keeps the line begun after them. A
-// block without a line end holds the middle of one line longer than the
-// block: it goes out whole, as that line can end in no other write.
+// Writes the whole lines held and keeps the line begun after them.
 void write_whole_lines()
 {
     std::size_t end = block_used;
     while (end > 0 && block[end - 1] != '\n')
         end--;
-    if (end == 0)
-        end = block_used;
     pass_to_stdout(block, end);
     std::memmove(block, block + end, block_used - end);
     block_used -= end;
@@ -75,35 +75,41 @@ void write_whole_lines()
 
 void hold(const char* text, std::size_t length)
 {
-    while (length > 0) {
-        if (block_used == block_size)
-            write_whole_lines();
-        const std::size_t room = block_size - block_used;
-        const std::size_t taken = length < room ? length : room;
-        std::memcpy(block + block_used, text, taken);
-        block_used += taken;
-        text += taken;
-        length -= taken;
+    if (block_used + length > block_size)
+        write_whole_lines();
+    if (block_used + length > sizeof block) {
+        // Longer than any text of a report: what is held goes out as it
+        // is, then the text.
+        pass_to_stdout(block, block_used);
+        block_used = 0;
+        pass_to_stdout(text, length);
+        return;
     }
+    std::memcpy(block + block_used, text, length);
+    block_used += length;
+    if (block_used >= block_size)
+        write_whole_lines();
 }
 
 // A report text longer than a block (a line of a long path), formatted
-// apart. Without the memory for that, the block goes out as it is and the
-// text through stdio: a line is then cut only if the run is stopped in
-// the middle of it.
+// apart, into the room past the block where it fits.
 void hold_long(const char* format, va_list args, std::size_t length)
 {
-    char* text = static_cast<char*>(std::malloc(length + 1));
-    if (text != nullptr) {
-        std::vsnprintf(text, length + 1, format, args);
-        hold(text, length);
-        std::free(text);
+    write_whole_lines();
+    if (block_used + length < sizeof block) {
+        std::vsnprintf(block + block_used, sizeof block - block_used, format, args);
+        block_used += length;
+        write_whole_lines();
         return;
     }
-    pass_to_stdout(block, block_used);
-    block_used = 0;
-    if (std::vfprintf(stdout, format, args) < 0 || std::fflush(stdout) != 0)
+    char* text = static_cast<char*>(std::malloc(length + 1));
+    if (text == nullptr) {
         output_failed = true;
+        return;
+    }
+    std::vsnprintf(text, length + 1, format, args);
+    hold(text, length);
+    std::free(text);
 }
 
 void hold_formatted(const char* format, va_list args)
@@ -205,26 +211,116 @@ bool needs_escape(const char* path)
     return std::strchr(path, '\n') != nullptr || std::strchr(path, '\r') != nullptr;
 }
 
-// The path in the escaped form (\\, \n and \r for a backslash, a line
-// feed and a carriage return), then a line end, through put (report or
-// say). It goes out in pieces of a small buffer, so that a long name needs
-// no buffer of twice its length.
-void put_escaped(const char* path, void (*put)(const char* format, ...))
+// The length of the well-formed UTF-8 character that begins at text: 2 to
+// 4, or 0 where none does (a byte that no such character begins, an
+// overlong form, a surrogate, a code point past U+10FFFF, a sequence cut
+// short). The text ends at its terminator, which no test passes.
+std::size_t utf8_length(const unsigned char* text)
+{
+    const unsigned lead = text[0];
+    std::size_t length;
+    unsigned second_min = 0x80;
+    unsigned second_max = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0)
+            second_min = 0xa0;
+        else if (lead == 0xed)
+            second_max = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0)
+            second_min = 0x90;
+        else if (lead == 0xf4)
+            second_max = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text[1] < second_min || text[1] > second_max)
+        return 0;
+    for (std::size_t i = 2; i < length; i++)
+        if (text[i] < 0x80 || text[i] > 0xbf)
+            return 0;
+    return length;
+}
+
+// The bytes at text that a message shows as they are, 0 where the byte
+// there is a control that a terminal would act on: C0, DEL, a C1 byte
+// (0x80 to 0x9f) outside a UTF-8 character, and a C1 control written in
+// UTF-8 (U+0080 to U+009F), which a UTF-8 terminal takes as the byte.
+std::size_t shown_as_is(const unsigned char* text)
+{
+    const unsigned c = text[0];
+    if (c < 0x20 || c == 0x7f)
+        return 0;
+    if (c < 0x80)
+        return 1;
+    const std::size_t length = utf8_length(text);
+    if (length == 2 && c == 0xc2 && text[1] <= 0x9f)
+        return 0;
+    if (length > 0)
+        return length;
+    return c <= 0x9f ? 0 : 1;
+}
+
+bool message_needs_escape(const char* name)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(name);
+    while (*text != '\0') {
+        const std::size_t shown = shown_as_is(text);
+        if (shown == 0)
+            return true;
+        text += shown;
+    }
+    return false;
+}
+
+// The path in the escaped form, then a line end, through put (report or
+// say): \\, \n and \r for a backslash, a line feed and a carriage
+// return, as md5sum writes them, and in a message (every_control) \xHH,
+// in lower-case hexadecimal, for each other byte of a control that
+// shown_as_is names. It goes out in pieces of a small buffer, so that a
+// long name needs no buffer of twice its length; a UTF-8 character is
+// never split between two pieces, as a console may decode each write
+// alone.
+void put_escaped(const char* path, void (*put)(const char* format, ...), bool every_control)
 {
     char piece[64];
     std::size_t used = 0;
-    for (const char* p = path; *p != '\0'; p++) {
-        if (used + 3 > sizeof piece) {
+    const auto* text = reinterpret_cast<const unsigned char*>(path);
+    while (*text != '\0') {
+        // The longest unit: a character of 4 bytes, or \xHH for both
+        // bytes of an encoded C1 control.
+        if (used + 8 + 1 > sizeof piece) {
             piece[used] = '\0';
             put("%s", piece);
             used = 0;
         }
-        if (*p == '\\' || *p == '\n' || *p == '\r') {
+        const unsigned c = *text;
+        if (c == '\\' || c == '\n' || c == '\r') {
             piece[used++] = '\\';
-            piece[used++] = *p == '\n' ? 'n' : *p == '\r' ? 'r' : '\\';
-        } else {
-            piece[used++] = *p;
+            piece[used++] = c == '\n' ? 'n' : c == '\r' ? 'r' : '\\';
+            text++;
+            continue;
         }
+        const std::size_t shown = every_control ? shown_as_is(text) : 1;
+        if (shown > 0) {
+            std::memcpy(piece + used, text, shown);
+            used += shown;
+            text += shown;
+            continue;
+        }
+        // A control: its byte, or both bytes of a C1 control in UTF-8.
+        const std::size_t length = c == 0xc2 ? 2 : 1;
+        for (std::size_t i = 0; i < length; i++) {
+            piece[used++] = '\\';
+            piece[used++] = 'x';
+            piece[used++] = hex_digits[text[i] >> 4];
+            piece[used++] = hex_digits[text[i] & 15];
+        }
+        text += length;
     }
     piece[used] = '\0';
     put("%s\n", piece);
@@ -235,19 +331,19 @@ void put_escaped(const char* path, void (*put)(const char* format, ...))
 __attribute__((noinline)) void report_escaped(const char* hex, const char* name, const char* path)
 {
     report("\\%s  %s  ", hex, name);
-    put_escaped(path, report);
+    put_escaped(path, report, false);
 }
 
 }  // namespace
 
 void say_about(const char* text, const char* name)
 {
-    if (!needs_escape(name)) {
+    if (!message_needs_escape(name)) {
         say("%s%s\n", text, name);
         return;
     }
     say("\\%s", text);
-    put_escaped(name, say);
+    put_escaped(name, say, true);
 }
 
 void report_digest(const std::uint8_t* digest, const digest_engine* engine, const char* path)

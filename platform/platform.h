@@ -183,17 +183,23 @@ int open_own_executable(const char* argv0);
 // standard error unbuffered; standard output unbuffered on a character
 // device, otherwise fully buffered in 512-byte blocks. 1 when the driver
 // is to hold standard output back itself in blocks that end at line ends
-// (a file or a pipe); 0 when standard output takes each write as it comes:
-// a character device, where each line goes out at once, or a stream that
-// makes such blocks itself (MS-DOS).
+// (a file or a pipe), and hand them to write_output_block; 0 when
+// standard output takes each write as it comes: a character device, where
+// each line goes out at once, or a stream that makes such blocks itself
+// (MS-DOS).
 int prepare_output_streams();
-// Around each write of a block of standard output: between the two, the
-// signals that would end the run wait, so that none ends it in the middle
-// of the write (Linux stops a write to a file at a page's edge when a
-// fatal signal comes). A signal that came meanwhile ends the run at the
-// end. Not in the MS-DOS layer, whose stream makes its own blocks.
-void hold_stopping_signals();
-void release_stopping_signals();
+#if !QUEX_REAL_MODE
+// Writes count bytes that the driver held back, whole lines, to standard
+// output: 0 when all went out, -1 when the stream failed. A signal that
+// would end the run and comes meanwhile ends it once the line in hand has
+// gone out, or where the sink does not take that line within a short
+// wait, once that wait is over; the run then ends as the signal ends a
+// program. A write holds such signals at most while a sink that is ready
+// takes a piece, so that a reader that stops reading cannot keep the run
+// from being stopped. POSIX: see posix/output.cpp; Win32: through stdio,
+// where Ctrl+C runs a handler of its own.
+int write_output_block(const char* bytes, std::size_t count);
+#endif
 
 #if !QUEX_REAL_MODE
 // Threads, and the lock and the condition that they share work under (not

@@ -1,6 +1,6 @@
 // The file operations on POSIX systems: the hold on a file opened for
-// reading, reads, the end test and the close, the program's own
-// executable, and the output streams.
+// reading, reads, the end test and the close, and the program's own
+// executable. The output streams are in output.cpp.
 #include "platform/platform.h"
 #include "platform/posix/layer.h"
 
@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -411,43 +410,4 @@ int open_own_executable(const char* argv0)
         return -1;
     }
     return fd;
-}
-
-void stopping_signals(sigset_t* set)
-{
-    static const int raised_by_faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
-    sigfillset(set);
-    for (const int raised : raised_by_faults)
-        sigdelset(set, raised);
-}
-
-namespace {
-
-sigset_t signals_before_hold;
-
-}  // namespace
-
-void hold_stopping_signals()
-{
-    sigset_t set;
-    stopping_signals(&set);
-    pthread_sigmask(SIG_BLOCK, &set, &signals_before_hold);
-}
-
-void release_stopping_signals()
-{
-    pthread_sigmask(SIG_SETMASK, &signals_before_hold, nullptr);
-}
-
-int prepare_output_streams()
-{
-    static char output_buffer[512];
-    struct stat st;
-    const bool device = fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
-    if (device)
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-    else
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
-    return device ? 0 : 1;
 }

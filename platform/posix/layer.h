@@ -182,8 +182,8 @@ void thread_give_up_own_descriptors();
 // where the system keeps no record of the program's file.
 int open_program_by_path(const char* argv0);
 
-// files.cpp. The signals that may end the run from outside (all but those
-// that a fault of the program itself raises): blocked while a block of
-// standard output is written, and always in the layer's threads, so that
-// only the main thread takes them and none comes during such a write.
+// output.cpp. The signals that may end the run from outside (all but those
+// that a fault of the program itself raises): always blocked in the
+// layer's threads, so that only the main thread, which writes the report,
+// takes them.
 void stopping_signals(sigset_t* set);

@@ -60,8 +60,8 @@ platform_thread* thread_start(void (*body)(void*), void* argument)
     thread->body = body;
     thread->argument = argument;
     // The thread starts with the stopping signals blocked (it inherits the
-    // mask), so that they reach the main thread alone, which holds them
-    // while it writes standard output.
+    // mask), so that they reach the main thread alone, which lets none end
+    // the run in the middle of a line of the report (output.cpp).
     sigset_t stopping;
     sigset_t before;
     stopping_signals(&stopping);

@@ -70,8 +70,12 @@ bool is_console(DWORD which)
 
 // No signals to hold: Ctrl+C and Ctrl+Break run a handler on a thread of
 // the system's own (give_back_on_break), and the run ends from there.
-void hold_stopping_signals() {}
-void release_stopping_signals() {}
+int write_output_block(const char* bytes, std::size_t count)
+{
+    if (std::fwrite(bytes, 1, count, stdout) != count || std::fflush(stdout) != 0)
+        return -1;
+    return 0;
+}
 
 void flush_console_streams()
 {

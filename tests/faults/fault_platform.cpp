@@ -54,6 +54,11 @@
 //                          layer counts processors (the affinity mask);
 //   QUEX_RING_JOBS         with QUEX_LANES: the jobs that the pipeline's
 //                          ring holds, so that a small tree fills it;
+//   QUEX_GATE_BEFORE_OPEN  open calls before which the run waits at a
+//   QUEX_GATE_REACHED      gate: it makes the file QUEX_GATE_REACHED, then
+//   QUEX_GATE_OPENED       waits until the file QUEX_GATE_OPENED is there,
+//                          so that a test can act on a run stopped at a
+//                          point of its choosing;
 //   QUEX_FAIL_THREAD_START thread starts that fail, as where the system
 //                          lets no thread more start;
 //   QUEX_THREAD_LOG        a file to which each thread start appends a
@@ -135,6 +140,7 @@ enum operation : int {
     op_no_memory_for_find,
     op_thread_start,
     op_emfile_open,
+    op_gate_before_open,
     op_count,
 };
 
@@ -145,7 +151,7 @@ const char* const variable_names[op_count] = {
     "QUEX_TRUNCATE_BEFORE_READ", "QUEX_EMPTY_READ", "QUEX_GROW_BEFORE_READ",
     "QUEX_ADD_BEFORE_FIND", "QUEX_REMOVE_BEFORE_FIND",
     "QUEX_RENAME_BEFORE_FIND", "QUEX_RENAME_BEFORE_OPEN", "QUEX_NO_MEMORY_FOR_FIND",
-    "QUEX_FAIL_THREAD_START", "QUEX_EMFILE_OPEN",
+    "QUEX_FAIL_THREAD_START", "QUEX_EMFILE_OPEN", "QUEX_GATE_BEFORE_OPEN",
 };
 
 // Enough for any test; a longer list is cut, which a test would notice.
@@ -412,10 +418,32 @@ taken_entry* entry_record(const found_entry* entry)
     return nullptr;
 }
 
+// Makes the file QUEX_GATE_REACHED, then waits until the file
+// QUEX_GATE_OPENED is there (a minute at most, so that no run is left
+// behind by a test that failed), in sleeps that a signal ends as it ends
+// any wait of the run.
+void wait_at_gate()
+{
+    const char* reached = std::getenv("QUEX_GATE_REACHED");
+    const char* opened = std::getenv("QUEX_GATE_OPENED");
+    if (reached == nullptr || opened == nullptr)
+        std::abort();
+    const int fd = open(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        std::abort();
+    close(fd);
+    struct stat st;
+    for (int wait = 0; wait < 6000 && stat(opened, &st) != 0; wait++)
+        usleep(10000);
+}
+
 // The faults that come before an open, by the open's number: the path's
-// file replaced by a FIFO, renames. 1 when the open itself is to fail.
+// file replaced by a FIFO, renames, a wait at the gate. 1 when the open
+// itself is to fail.
 int before_open(const char* path)
 {
+    if (picked(op_gate_before_open))
+        wait_at_gate();
     if (picked(op_rename_before_open))
         rename_as_planned();
     if (picked(op_fifo_before_open)) {

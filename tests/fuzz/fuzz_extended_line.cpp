@@ -20,8 +20,10 @@
 
 // The platform layer's side of the output routines: this target writes to
 // a memory file, which stdio buffers as it will and no signal can cut.
-void hold_stopping_signals() {}
-void release_stopping_signals() {}
+int write_output_block(const char*, std::size_t)
+{
+    return 0;
+}
 int prepare_output_streams()
 {
     return 0;
