@@ -9,7 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
+
+// On POSIX the layer asks the file system whether a pattern that holds a
+// '\' names an entry exactly as typed. Here there is no file system: no
+// pattern names one, and '\' separates folders, as the reference says.
+path_parts split_pattern(const char* path)
+{
+    return split_parts(path);
+}
 
 namespace {
 
