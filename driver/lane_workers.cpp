@@ -228,10 +228,13 @@ bool readable(const worker* self, const pipeline_job* file)
 }
 
 // Claims files from the queue into free lanes: as many as the lanes take
-// and the worker's share allows, a share rounded down over every worker
-// that the run may start, so that a few large files spread over the
-// workers, while small ones, which come many at a time, fill its lanes.
-// The files that remain after the claim.
+// and the worker's share allows, a share over every worker that the run
+// may start, so that a few large files spread over the workers, while
+// small ones, which come many at a time, fill its lanes. The share is
+// rounded up: a file stays with the worker that claimed it, so one left
+// over would run alone once the others are done, where the workers that
+// hold one file more end near the others. The files that remain after the
+// claim.
 std::uint64_t claim_files(worker* self)
 {
     lane_workers* pool = self->pool;
@@ -243,7 +246,8 @@ std::uint64_t claim_files(worker* self)
             return queued;
         const std::uint64_t in_hand = queued + static_cast<std::uint64_t>(pool->active_total.load(std::memory_order_relaxed));
         const std::uint64_t planned = static_cast<std::uint64_t>(pool->planned.load(std::memory_order_relaxed));
-        const int share = in_hand / planned > 1 ? static_cast<int>(in_hand / planned < 1024 ? in_hand / planned : 1024) : 1;
+        const std::uint64_t rounded_up = (in_hand + planned - 1) / planned;
+        const int share = static_cast<int>(rounded_up < 1024 ? rounded_up : 1024);
         if (self->active > 0 && self->active >= share)
             return queued;
         int take = share - self->active;
