@@ -47,13 +47,14 @@
 
 namespace {
 
-// At most this many lanes in all (13.1 MiB of chunks): a worker has as
-// many lanes as the widest form of its engines fills, where the workers
-// are few, and fewer where they are many, rather than the memory larger.
-// Three groups of sixteen lanes pay where a core holds many files at once;
-// sixteen to a core on fifteen cores is as many as the tree of small
-// files keeps busy.
-constexpr int max_lanes = 240;
+// At most this many lanes in all (10.5 MiB of chunks, and peak memory
+// under 16 MiB with the ring and the rest): a worker has as many lanes as
+// the widest form of its engines fills, where the workers are few, and
+// fewer where they are many, rather than the memory larger. Three groups
+// of sixteen lanes pay where a core holds many files at once; a dozen to a
+// core on fifteen cores serve the tree of small files, whose cost is the
+// kernel's.
+constexpr int max_lanes = 192;
 
 // A hand-over takes this many files, or fewer whose sizes add up to
 // batch_bytes: enough small files that the lock and the wake-up cost
