@@ -1,4 +1,4 @@
-set terminal svg size 1650,520 font 'sans,11' background rgb 'white'
+set terminal svg size 1650,560 font 'sans,11' background rgb 'white'
 set output 'speed.svg'
 set datafile missing '?'
 set logscale xy
@@ -11,7 +11,7 @@ set grid xtics ytics mytics lc rgb '#dddddd'
 set key top left
 set xlabel 'size of the one file'
 set ylabel 'median wall time per run'
-set multiplot layout 1,3 title 'One run on one file, 2027-01-02, one processor; many files at once'
+set multiplot layout 1,3 title 'quex and its peers, 2027-01-04: one run on one file, on one processor; many files at once'
 set title 'MD5'
 plot 'speed.svg.dat' using 1:2 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex', \
      '' using 1:3 with linespoints lw 1.5 pt 5 lc rgb '#1f77b4' title 'md5sum', \
@@ -21,16 +21,17 @@ set title 'MD4'
 plot 'speed.svg.dat' using 1:6 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex -4', \
      '' using 1:7 with linespoints lw 1.5 pt 9 lc rgb '#2ca02c' title 'openssl dgst -md4', \
      '' using 1:8 with linespoints lw 1.5 pt 13 lc rgb '#9467bd' title 'rhash --md4'
-set title "Many files, MD5: one processor, and all (5)"
+set title "Many files, MD5\n'one': on one processor; 'all': on all 5 processors of the run"
 unset logscale
 set xrange [*:*]
 set yrange [0:*]
 unset xtics
-set xtics rotate by -30 nomirror
+set xtics rotate by 30 right nomirror
 set ytics auto
+set format y '%g s'
 set grid noxtics ytics
 set key above horizontal
-set xlabel ''
+set xlabel '/usr/include: every tool fed by find -print0 | xargs -0'
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 noborder

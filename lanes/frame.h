@@ -194,9 +194,14 @@ struct lanes_grouped {
 };
 
 // Any number of lanes up to the engine's maximum, in passes of up to
-// most_groups (1 to 3) groups of form::width lanes: as many groups as the
-// lanes left fill, so that a call with few lanes pays for no group that it
-// leaves idle.
+// most_groups (1 to 3) groups of form::width lanes: one group where the
+// lanes left fill no more, so that a call with few lanes pays for no group
+// that it leaves idle, else as many as most_groups. Where three may run,
+// two lanes' worth of groups go through the code of three: that leaves a
+// third of the work idle, but it runs at nearly the rate of two groups
+// (three in flight hide more of each step's latency), and the code of a
+// third instantiation would swell the executable, which the self-check
+// reads and digests on every run, by a sixth.
 template <typename form, int most_groups, typename context>
 void lanes_in_groups(context* const* contexts, const std::uint8_t* const* data,
                      std::uint32_t blocks, int lane_count)
@@ -208,7 +213,7 @@ void lanes_in_groups(context* const* contexts, const std::uint8_t* const* data,
         const int left = lane_count - first;
         if (left <= 0)
             return;
-        if (most_groups >= 3 && left > 2 * width) {
+        if (most_groups >= 3 && left > width) {
             const int count = left < 3 * width ? left : 3 * width;
             lanes_advance<lanes_grouped<form, most_groups >= 3 ? 3 : 1>>(contexts + first, data + first, blocks,
                                                                           count);
