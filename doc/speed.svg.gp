@@ -11,7 +11,7 @@ set grid xtics ytics mytics lc rgb '#dddddd'
 set key top left
 set xlabel 'size of the one file'
 set ylabel 'median wall time per run'
-set multiplot layout 1,3 title 'quex and its peers, 2027-01-04: one run on one file, on one processor; many files at once'
+set multiplot layout 1,3 title 'quex and its peers, 2027-01-05: one run on one file, on one processor; many files at once'
 set title 'MD5'
 plot 'speed.svg.dat' using 1:2 with linespoints lw 2 pt 7 lc rgb '#c00000' title 'quex', \
      '' using 1:3 with linespoints lw 1.5 pt 5 lc rgb '#1f77b4' title 'md5sum', \
