@@ -237,26 +237,6 @@ TEST(StoppedRun, ASignalAtAnyMomentLeavesTheFirstLinesWhole)
     }
 }
 
-// Waits for the child to end or, with WUNTRACED in options, to stop; a
-// run that does neither within 20 seconds has not taken its signal, and is
-// killed. The status, or -1.
-int wait_for_child(pid_t pid, int options)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t got = waitpid(pid, &status, WNOHANG | options);
-        if (got == pid)
-            return status;
-        if (got < 0)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 // Starts quex into a pipe of the smallest size that the system gives (a
 // page), which the test does not read, and waits until the pipe holds its
 // first bytes: the run then soon waits on its reader, with most of its

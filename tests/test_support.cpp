@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -249,4 +250,21 @@ run_result quex_as_user(const temp_folder& folder, const std::vector<std::string
         all.push_back(word);
     all.insert(all.end(), args.begin(), args.end());
     return run_program("/usr/bin/setpriv", all, folder.path());
+}
+
+int wait_for_child(int pid, int options)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t got = waitpid(pid, &status, WNOHANG | options);
+        if (got == pid)
+            return status;
+        if (got < 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
 }

@@ -20,6 +20,11 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, int timeout_seconds = 60);
 
+// POSIX: waits for the child process pid to end or, with WUNTRACED in
+// options, to stop; a child that does neither within 20 seconds has not
+// taken what it was sent, and is killed. Its status, or -1.
+int wait_for_child(int pid, int options);
+
 // The words that start a program built for the target, followed by its
 // arguments: the emulator first in a cross build that has one (qemu-user),
 // otherwise the program itself.

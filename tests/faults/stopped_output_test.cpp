@@ -77,25 +77,6 @@ bool wait_for_file(const std::string& path)
     return true;
 }
 
-// Waits up to 20 seconds for the child to end; a run that has not ended
-// by then has not taken its signal, and is killed. The status, or -1.
-int wait_for_end(pid_t pid)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid)
-            return status;
-        if (got < 0)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 // The gate's variables for a run in folder, whose open number open waits.
 std::vector<std::string> gate_at(const temp_folder& folder, int open)
 {
@@ -133,7 +114,7 @@ TEST(StoppedOutput, ASignalEndsARunWhoseReportHasBegun)
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(wait_for_file(gate.path() + "/reached"));
         kill(pid, SIGTERM);
-        const int status = wait_for_end(pid);
+        const int status = wait_for_child(pid, 0);
         EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
         std::string got;
         if (row.pipe) {
@@ -188,7 +169,7 @@ TEST(StoppedOutput, ATerminalShowsEachLineAsItComes)
     EXPECT_EQ(shown, first) << "before the run went on";
     const int opened = open((gate.path() + "/opened").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     close(opened);
-    const int status = wait_for_end(pid);
+    const int status = wait_for_child(pid, 0);
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     close(slave);
     close(master);
