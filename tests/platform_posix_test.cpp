@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -261,6 +262,18 @@ TEST_F(Search, YieldsEveryCaseVariantInByteOrder)
     EXPECT_EQ(search_names(base + "X.DAT"), (names{"X.DAT", "X.dat", "x.dat"}));
     EXPECT_EQ(search_names(base + "*.DAT"), (names{"X.DAT", "X.dat", "Y.DAT", "b.dat", "x.dat"}));
     EXPECT_EQ(search_names(base + "*.NONE"), names{});
+}
+
+// Names that tie over their first eight bytes, end within them or just
+// past them, or hold bytes above 0x7f, still come in byte order.
+TEST_F(Search, YieldsNamesInByteOrderWhereTheyShareLongBeginnings)
+{
+    names made = {"abcdefgh", "abcdefg", "abcdefghi", "abcdefgha", "abcdefgh\xff", "abcdefg\xe9", "abcdefgh0",
+                  "abcdefghij", "abcdefgg", "ab", "b", "\x80x", "abcdefghhhhhhhhh1", "abcdefghhhhhhhhh0"};
+    for (const std::string& name : made)
+        folder.write(name, name);
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(search_names(base + "*"), made);
 }
 
 TEST_F(Search, YieldsRegularFilesOnly)

@@ -94,7 +94,7 @@ bool add_name(folder_listing* listing, const char* name, std::size_t size, unsig
 void free_listing(folder_listing* listing)
 {
     if (listing->folder != nullptr)
-        unshare_folder(listing->folder);
+        let_go_of_listing_folder(listing);
     else if (listing->fd >= 0)
         close(listing->fd);
     std::free(listing->bytes);
@@ -315,8 +315,7 @@ std::size_t listing_bytes(const folder_listing* listing)
 // of its folder; the oldest go where there would be too many or too much.
 void put_to_rest(folder_listing* listing)
 {
-    unshare_folder(listing->folder);
-    listing->folder = nullptr;
+    let_go_of_listing_folder(listing);
     listing->fd = -1;
     if (resting_count == max_resting)
         free_listing(resting[--resting_count]);
@@ -692,12 +691,10 @@ void close_folder(shared_folder* folder)
     shared_folder_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
-}  // namespace
-
-void unshare_folder(shared_folder* folder)
+void give_up_shares(shared_folder* folder, int shares)
 {
     // The last user's close comes after every other user's opens in it.
-    if (folder->users.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    if (folder->users.fetch_sub(shares, std::memory_order_acq_rel) != shares)
         return;
     // The descriptor's number means another file, or none, in a table of
     // the thread's own.
@@ -709,6 +706,41 @@ void unshare_folder(shared_folder* folder)
         return;
     }
     close_folder(folder);
+}
+
+// The searching thread takes its entries' shares of a folder this many at
+// a time: a step on the folder's count for every file found would meet,
+// on every file, the workers' steps as they let go of theirs, and each
+// would wait for the other's processor to give up the count's line.
+constexpr int shares_taken_ahead = 64;
+
+}  // namespace
+
+void unshare_folder(shared_folder* folder)
+{
+    give_up_shares(folder, 1);
+}
+
+shared_folder* share_listing_folder(folder_listing* listing)
+{
+    if (listing->folder_stock == 0) {
+        listing->folder->users.fetch_add(shares_taken_ahead, std::memory_order_relaxed);
+        listing->folder_stock = shares_taken_ahead;
+    }
+    listing->folder_stock--;
+    return listing->folder;
+}
+
+void let_go_of_listing_folder(folder_listing* listing)
+{
+    give_up_shares(listing->folder, 1 + listing->folder_stock);
+    listing->folder_stock = 0;
+    listing->folder = nullptr;
+}
+
+int listing_folder_users(const folder_listing* listing)
+{
+    return listing->folder->users.load(std::memory_order_relaxed) - listing->folder_stock;
 }
 
 void close_let_go_folders()
@@ -746,7 +778,7 @@ folder_listing* hold_listing(int folder_fd, const struct stat* now, int* failure
     // open, so the same identity is the same folder.
     if (kept_listing != nullptr && kept_listing->folder != nullptr && kept_listing->device == fresh->device &&
         kept_listing->inode == fresh->inode) {
-        unshare_folder(fresh->folder);
+        let_go_of_listing_folder(fresh);
         fresh->folder = kept_listing->folder;
         share_folder(fresh->folder);
         fresh->fd = fresh->folder->fd;

@@ -89,6 +89,9 @@ extern std::atomic<int> shared_folder_count;
 struct folder_listing {
     int fd;  // the folder, open for reading, for the lookups of its names
     shared_folder* folder;  // the same descriptor, for the found entries
+    // Shares of folder that the searching thread has taken ahead for the
+    // entries it finds, besides the listing's own (share_listing_folder).
+    int folder_stock;
     dev_t device;
     ino_t inode;
     timespec changed;  // the folder's change time before it was read
@@ -108,6 +111,13 @@ struct folder_listing {
     int holders;  // the searches that use it, and the layer while it keeps it
     int uses;     // the patterns it has served
 };
+
+// A share of the listing's folder for a found entry, on the searching
+// thread; and the listing's own share given up, with those taken ahead.
+shared_folder* share_listing_folder(folder_listing* listing);
+void let_go_of_listing_folder(folder_listing* listing);
+// The users of the listing's folder other than the listing's own stock.
+int listing_folder_users(const folder_listing* listing);
 
 // The offset of the first name, and of the name after the one at offset;
 // past the last name, an offset not below size.

@@ -249,6 +249,53 @@ bool has_wildcard(const char* text, std::size_t size)
     return std::memchr(text, '*', size) != nullptr || std::memchr(text, '?', size) != nullptr;
 }
 
+// A name's first eight bytes as one number whose order is theirs (bytes
+// past the name's end count as 0, as its terminator does in strcmp).
+std::uint64_t leading_bytes(const char* name)
+{
+    std::uint64_t key = 0;
+    bool ended = false;
+    for (int i = 0; i < 8; i++) {
+        const unsigned char byte = ended ? 0 : static_cast<unsigned char>(name[i]);
+        ended = byte == 0;
+        key = key << 8 | byte;
+    }
+    return key;
+}
+
+struct keyed_name {
+    std::uint64_t key;
+    std::uint32_t offset;
+};
+
+// Puts the offsets of names in packed in the byte order of the names. Most
+// names differ within their first eight bytes, which compare as one
+// number; only names that share all eight are compared on from there.
+// Where there is no room for the numbers, the names compare whole.
+void sort_by_name(const char* packed, std::uint32_t* offsets, std::size_t count)
+{
+    if (count < 2)
+        return;
+    auto* keyed = static_cast<keyed_name*>(std::malloc(count * sizeof(keyed_name)));
+    if (keyed == nullptr) {
+        std::sort(offsets, offsets + count,
+                  [packed](std::uint32_t a, std::uint32_t b) { return std::strcmp(packed + a, packed + b) < 0; });
+        return;
+    }
+    for (std::size_t i = 0; i < count; i++)
+        keyed[i] = {leading_bytes(packed + offsets[i]), offsets[i]};
+    // A key whose last byte is not 0 is that of a name longer than eight
+    // bytes, whose rest decides between equal keys.
+    std::sort(keyed, keyed + count, [packed](const keyed_name& a, const keyed_name& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return (a.key & 0xff) != 0 && std::strcmp(packed + a.offset + 8, packed + b.offset + 8) < 0;
+    });
+    for (std::size_t i = 0; i < count; i++)
+        offsets[i] = keyed[i].offset;
+    std::free(keyed);
+}
+
 // The names of the listing that the last component picks, in byte order:
 // an exact name through the index where the listing serves more than one
 // pattern, else by a pass over it. False when memory runs out.
@@ -286,9 +333,7 @@ bool pick_matches(search* state, const char* name, bool want_hidden)
             if (picked(listing->bytes + at))
                 state->matches[state->count++] = at;
     }
-    const char* packed = listing->bytes;
-    std::sort(state->matches, state->matches + state->count,
-              [packed](std::uint32_t a, std::uint32_t b) { return std::strcmp(packed + a, packed + b) < 0; });
+    sort_by_name(listing->bytes, state->matches, state->count);
     return true;
 }
 
@@ -580,13 +625,18 @@ int open_lacked_descriptors()
 // open, and so names the folder that the search read, whatever is moved,
 // closed or put in its place meanwhile; the name is a copy, as the listing
 // that held it may go with the next search.
+// The searching thread writes an entry for every file, most often into a
+// record that another thread used last, and each line of it that it
+// writes is one to fetch back from that thread's processor: what every
+// entry needs comes first, the start of the name with it, and the status,
+// which most entries leave to the open, last.
 struct found_entry {
     int fd;
-    shared_folder* folder;
     bool status_known;  // false: the open fills the record
-    struct stat status;
+    shared_folder* folder;
     found_entry* next_free;
     char name[platform_name_max + 1];
+    struct stat status;
 };
 
 namespace {
@@ -623,8 +673,8 @@ found_entry* take_found_entry(const char* path, find_record* record)
     if (state == nullptr || !names_last_yield(state, path))
         return nullptr;
     found_entry* entry = nullptr;
-    if (state->held_fd >= 0 || state->listing->folder->users.load(std::memory_order_relaxed) > 2 ||
-        shared_folder_count.load(std::memory_order_relaxed) <= max_shared_folders) {
+    if (state->held_fd >= 0 || shared_folder_count.load(std::memory_order_relaxed) <= max_shared_folders ||
+        listing_folder_users(state->listing) > 2) {
         const std::size_t size = std::strlen(state->current);
         entry = size <= platform_name_max ? new_found_entry() : nullptr;
         if (entry != nullptr)
@@ -636,7 +686,8 @@ found_entry* take_found_entry(const char* path, find_record* record)
         return nullptr;
     }
     entry->status_known = state->status_known;
-    entry->status = state->held_status;
+    if (entry->status_known)
+        entry->status = state->held_status;
     entry->fd = state->held_fd;
     state->held_fd = -1;
     // A thread with a table of its own could neither read nor close the
@@ -648,10 +699,8 @@ found_entry* take_found_entry(const char* path, find_record* record)
         entry->fd = -1;
     }
     entry->folder = nullptr;
-    if (entry->fd < 0) {
-        entry->folder = state->listing->folder;
-        share_folder(entry->folder);
-    }
+    if (entry->fd < 0)
+        entry->folder = share_listing_folder(state->listing);
     opens_deferred = true;
     return entry;
 }
