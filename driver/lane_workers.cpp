@@ -178,7 +178,7 @@ bool still_to_read(lane* slot)
 // number of blocks in each lane of a call. The engine says which of its
 // forms moves the files left fastest (lane_form_for): a file alone goes
 // through the engine's update, with the scalar transform, as fast as one
-// chain of blocks goes; two or three go side by side as scalar chains; more
+// chain of blocks goes; two to four go side by side as scalar chains; more
 // fill one group of vector lanes, then two or three groups in flight
 // together. Each call takes as many files as its form's width, and the
 // rest take the next.

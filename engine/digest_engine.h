@@ -49,12 +49,15 @@ struct lane_form {
 
 // The forms an engine's lanes may take in this run: rows of its table,
 // all of which the processor can run, in the table's order (widest first),
-// and the width of the widest. Set before the first file goes into a lane.
+// and the width of the widest; and for each count of files, the form of
+// the first call of the cheapest way through them all. Set before the
+// first file goes into a lane.
 constexpr int lane_choice_max = 12;
 struct lane_choice {
     const lane_form* forms[lane_choice_max];
     int count;
     int width;
+    const lane_form* first[digest_lanes_max + 1];
 };
 
 struct digest_engine {
@@ -82,9 +85,10 @@ struct digest_engine {
 // processor with the features (lanes/lanes.h) can run.
 void choose_lane_forms(const digest_engine* engine, std::uint32_t features);
 
-// The form in force that moves lane_count lanes (1 or more) fastest: the
-// most of them in one call for its cost; of two alike, the narrower. A
-// worker with more lanes than its width takes the rest in further calls.
+// The form in force for the first call over lane_count lanes (1 or more):
+// that of the calls whose costs add up least, taking every lane one block
+// further; of two ways alike, the one whose first form is narrower. The
+// other lanes take further calls, each chosen again for the lanes left.
 const lane_form* lane_form_for(const digest_engine* engine, int lane_count);
 
 // The row of the engine's table of that name, or null where this build has

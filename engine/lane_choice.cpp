@@ -1,6 +1,6 @@
 // Which of an engine's lane forms the run uses: those the processor can
-// run, chosen once, and among them, call by call, the one that the number
-// of files a worker holds fills best.
+// run, chosen once, with the cheapest way through each count of files a
+// worker may hold; call by call, the first form of that way.
 #include <cstring>
 
 #include "engine/digest_engine.h"
@@ -18,27 +18,34 @@ void choose_lane_forms(const digest_engine* engine, std::uint32_t features)
         if (row->width > choice->width)
             choice->width = row->width;
     }
+    // The cheapest way through n lanes is a first call and the cheapest
+    // way through those it leaves: a call of a wide form half filled may
+    // cost less than two of narrow ones (five files take one group of 16
+    // lanes rather than chains of three and two), and the best call for
+    // its cost alone need not lead to the best way.
+    long least[digest_lanes_max + 1];
+    least[0] = 0;
+    choice->first[0] = choice->forms[0];
+    for (int n = 1; n <= digest_lanes_max; n++) {
+        least[n] = -1;
+        for (int i = 0; i < choice->count; i++) {
+            const lane_form* row = choice->forms[i];
+            const int taken = n < row->width ? n : row->width;
+            const long total = (row->cost > 0 ? row->cost : 1) + least[n - taken];
+            if (least[n] < 0 || total < least[n] || (total == least[n] && row->width < choice->first[n]->width)) {
+                least[n] = total;
+                choice->first[n] = row;
+            }
+        }
+    }
 }
 
 const lane_form* lane_form_for(const digest_engine* engine, int lane_count)
 {
     const lane_choice* choice = engine->lanes;
-    const lane_form* best = choice->forms[0];
-    // Lanes moved per cost, compared as cross products: a/b > c/d.
-    long best_moved = 0;
-    long best_cost = 1;
-    for (int i = 0; i < choice->count; i++) {
-        const lane_form* row = choice->forms[i];
-        const long moved = lane_count < row->width ? lane_count : row->width;
-        const long cost = row->cost > 0 ? row->cost : 1;
-        const long ahead = moved * best_cost - best_moved * cost;
-        if (ahead > 0 || (ahead == 0 && row->width < best->width)) {
-            best = row;
-            best_moved = moved;
-            best_cost = cost;
-        }
-    }
-    return best;
+    // Before the forms are chosen, the portable one alone is in force.
+    const lane_form* form = choice->first[lane_count < digest_lanes_max ? lane_count : digest_lanes_max];
+    return form != nullptr ? form : choice->forms[0];
 }
 
 const lane_form* lane_form_named(const digest_engine* engine, const char* name)

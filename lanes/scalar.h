@@ -1,10 +1,11 @@
 // One lane in a plain 32-bit word (see lanes/frame.h), for the chains:
-// two or three files' blocks through the scalar steps side by side
+// two to four files' blocks through the scalar steps side by side
 // (lanes_grouped of this form), where a worker holds too few files to fill
 // a vector group. One chain of MD5's or MD4's steps waits on each step's
 // result and leaves most of the processor's integer units idle; a second
 // and a third independent chain fill them, so two files move in about the
-// time of one. The compiler keeps each chain's four words in registers and
+// time of one, and three nearly so; a fourth's words no longer all fit in
+// the registers, but four still move in a third more than that time. The compiler keeps each chain's four words in registers and
 // reads the message words where the block lies.
 #pragma once
 

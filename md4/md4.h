@@ -69,7 +69,7 @@ void md4_lanes_four(md4_context* const* contexts, const std::uint8_t* const* dat
 // Two or three contexts through the scalar steps side by side, as for MD5.
 void md4_lanes_chains(md4_context* const* contexts, const std::uint8_t* const* data,
                       std::uint32_t blocks, int lane_count);
-extern const lane_form md4_lanes_chains_rows[2];
+extern const lane_form md4_lanes_chains_rows[3];
 #endif
 
 // The vector lane forms, as for MD5; the lane query (lanes/lanes.h) says

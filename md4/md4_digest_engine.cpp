@@ -58,14 +58,14 @@ const lane_form* const md4_lane_forms[] = {
     &md4_lanes_neon_rows[0],   &md4_lanes_neon_rows[1],
 #endif
 #if QUEX_LANES_CHAINS
-    &md4_lanes_chains_rows[0], &md4_lanes_chains_rows[1],
+    &md4_lanes_chains_rows[0], &md4_lanes_chains_rows[1], &md4_lanes_chains_rows[2],
 #endif
     &md4_lanes_portable_row,
 };
 const int md4_lane_form_count = sizeof md4_lane_forms / sizeof md4_lane_forms[0];
 static_assert(sizeof md4_lane_forms / sizeof md4_lane_forms[0] <= lane_choice_max);
 
-lane_choice md4_lane_choice = {{&md4_lanes_portable_row}, 1, 1};
+lane_choice md4_lane_choice = {{&md4_lanes_portable_row}, 1, 1, {}};
 
 const digest_engine md4_digest_engine = {"MD4", 16, init, update, final, held_bytes,
                                          md4_lane_forms, md4_lane_form_count, &md4_lane_choice,

@@ -89,7 +89,7 @@ void md5_lanes_portable(md5_context* const* contexts, const std::uint8_t* const*
 // each (lanes/scalar.h); more in threes.
 void md5_lanes_chains(md5_context* const* contexts, const std::uint8_t* const* data,
                       std::uint32_t blocks, int lane_count);
-extern const lane_form md5_lanes_chains_rows[2];
+extern const lane_form md5_lanes_chains_rows[3];
 #endif
 
 // The vector lane forms, where the build has them. Each fills as many

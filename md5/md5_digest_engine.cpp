@@ -58,14 +58,14 @@ const lane_form* const md5_lane_forms[] = {
     &md5_lanes_neon_rows[0],   &md5_lanes_neon_rows[1],
 #endif
 #if QUEX_LANES_CHAINS
-    &md5_lanes_chains_rows[0], &md5_lanes_chains_rows[1],
+    &md5_lanes_chains_rows[0], &md5_lanes_chains_rows[1], &md5_lanes_chains_rows[2],
 #endif
     &md5_lanes_portable_row,
 };
 const int md5_lane_form_count = sizeof md5_lane_forms / sizeof md5_lane_forms[0];
 static_assert(sizeof md5_lane_forms / sizeof md5_lane_forms[0] <= lane_choice_max);
 
-lane_choice md5_lane_choice = {{&md5_lanes_portable_row}, 1, 1};
+lane_choice md5_lane_choice = {{&md5_lanes_portable_row}, 1, 1, {}};
 
 const digest_engine md5_digest_engine = {"MD5", 16, init, update, final, held_bytes,
                                          md5_lane_forms, md5_lane_form_count, &md5_lane_choice,

@@ -250,6 +250,24 @@ TEST_F(Selection, EachLaneCountGetsAFormInForce)
     }
 }
 
+#if QUEX_LANES_X86 && QUEX_LANES_CHAINS
+// The way through a worker's files is the cheapest by the rows' costs, not
+// the best call at a time: four files go as four chains, five and more
+// fill one vector group rather than chains of three and two, and a group
+// and a lane more take the code of two groups.
+TEST_F(Selection, EachCountOfFilesTakesTheCheapestWayThroughThem)
+{
+    apply_lane_features(lane_feature_avx2 | lane_feature_avx512f);
+    const struct {
+        int files;
+        const char* first;
+    } rows[] = {{1, "portable"}, {2, "chains-2"}, {3, "chains-3"},  {4, "chains-4"},
+                {5, "avx512-16"}, {16, "avx512-16"}, {17, "avx512-32"}, {48, "avx512"}};
+    for (const auto& row : rows)
+        EXPECT_STREQ(lane_form_for(&md5_digest_engine, row.files)->name, row.first) << row.files << " files";
+}
+#endif
+
 #if QUEX_LANES_X86
 // A processor as CPUID and XGETBV report it, and the form the run must
 // take on it. The query reads it through stand-ins that count the reads
