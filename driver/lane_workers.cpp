@@ -563,8 +563,14 @@ int workers_hand_over(lane_workers* pool, pipeline_job* const* files, int count)
     // thread, which every file waits on, wakes one only where all sleep.
     if (pool->idle.load() == pool->started)
         wake_a_worker(pool);
-    // A worker that cannot start leaves the started ones to carry on.
-    if (in_hand(pool) > static_cast<std::uint64_t>(pool->started))
+    // A worker that cannot start leaves the started ones to carry on. While
+    // the handing thread hands files over it takes a processor itself: a
+    // worker for every processor would leave one of them, with its files,
+    // off the processors for a scheduler's tick now and then, and every
+    // line after that worker's files would wait for it. The last worker
+    // starts when the handing thread waits (workers_wait).
+    if (pool->started < pool->planned.load(std::memory_order_relaxed) - 1 &&
+        in_hand(pool) > static_cast<std::uint64_t>(pool->started))
         start_worker(pool);
     return 1;
 }

@@ -117,6 +117,10 @@ int main(int argc, char** argv)
         upcase_in_place(directory);
         std::strcpy(prefix, drive);
         std::strcat(prefix, directory);
+        // Each found file's path is the prefix and its name: the prefix is
+        // put in once, and each name behind it.
+        const std::size_t prefix_length = std::strlen(prefix);
+        std::memcpy(path, prefix, prefix_length);
 
         int found = side_by_side != nullptr
                         ? pipeline_find_first(side_by_side, argument, search_attributes, &record)
@@ -138,8 +142,11 @@ int main(int argc, char** argv)
             status = 2;
         }
         for (; found == 0; found = find_next(&record)) {
-            std::strcpy(path, prefix);
-            std::strcat(path, record.file_name);
+            // Byte by byte: the search has just written the name, and a
+            // wide read of bytes that narrower writes left waits for them.
+            char* to = path + prefix_length;
+            for (const char* from = record.file_name; (*to++ = *from++) != '\0';) {
+            }
             if (side_by_side != nullptr) {
                 const int opened = pipeline_digest(side_by_side, path, engine, &record);
                 if (opened >= 0) {

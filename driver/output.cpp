@@ -206,9 +206,11 @@ void report(const char* format, ...)
 
 namespace {
 
-bool needs_escape(const char* path)
+// The length of the path, or of its part before a line feed or a carriage
+// return, which the line then escapes: one pass tells both.
+std::size_t unescaped_length(const char* path)
 {
-    return std::strchr(path, '\n') != nullptr || std::strchr(path, '\r') != nullptr;
+    return std::strcspn(path, "\n\r");
 }
 
 // The length of the well-formed UTF-8 character that begins at text: 2 to
@@ -354,12 +356,37 @@ void report_digest(const std::uint8_t* digest, const digest_engine* engine, cons
         hex[2 * b + 1] = hex_digits[digest[b] & 15];
     }
     hex[2 * engine->digest_size] = '\0';
+    const std::size_t path_length = unescaped_length(path);
+    if (path[path_length] != '\0') {
+        report_escaped(hex, engine->name, path);
+        return;
+    }
+#if !QUEX_REAL_MODE
+    // The plain line put together here, where the report is held: one
+    // line for every file, which formatting would cost more than the
+    // line's copy into the block.
+    const std::size_t name_length = std::strlen(engine->name);
+    if (holding && 1 + 2 * digest_size_max + 2 + name_length + 2 + path_length + 1 <= longest_text) {
+        char line[longest_text];
+        std::size_t at = 0;
+        const auto put = [&](const char* text, std::size_t length) {
+            std::memcpy(line + at, text, length);
+            at += length;
+        };
+        put(" ", 1);
+        put(hex, 2 * static_cast<std::size_t>(engine->digest_size));
+        put("  ", 2);
+        put(engine->name, name_length);
+        put("  ", 2);
+        put(path, path_length);
+        put("\n", 1);
+        hold(line, at);
+        return;
+    }
+#endif
     // The plain line leaves in one piece: on an unbuffered terminal that
     // is one write per file rather than one per digest byte.
-    if (!needs_escape(path))
-        report(" %s  %s  %s\n", hex, engine->name, path);
-    else
-        report_escaped(hex, engine->name, path);
+    report(" %s  %s  %s\n", hex, engine->name, path);
 }
 
 int finish_output()

@@ -308,10 +308,11 @@ bool set_up(pipeline* run)
     // open; and room for two hand-overs of small files, so that the main
     // thread waits once for many files rather than once for each few.
     // Where the workers open, the files that wait for a lane are not yet
-    // open: four times the lanes then, so that while the main thread finds
-    // the next half, the workers still hold twice their lanes, rather than
-    // run dry while it searches and leave it waiting while they read.
-    const int per_lane = run->workers_open ? 4 : 2;
+    // open: eight times the lanes then, so that while the main thread finds
+    // the next half, the workers still hold four times their lanes, rather
+    // than run dry while it searches and leave it waiting while they read,
+    // or while a worker is off its processor for a while.
+    const int per_lane = run->workers_open ? 8 : 2;
     run->open_limit = per_lane * lanes < 2 * batch_files ? 2 * batch_files : per_lane * lanes;
     return true;
 }

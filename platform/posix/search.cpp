@@ -79,6 +79,10 @@ bool opens_deferred = false;
 // only chooses where the open is made.
 constexpr int max_shared_folders = 32;
 
+// How far ahead of the name yielded the search asks for the listing's
+// bytes of a name to come.
+constexpr std::size_t names_ahead = 8;
+
 void let_go_of_held_file(search* state)
 {
     if (state->held_fd >= 0)
@@ -210,6 +214,11 @@ int yield_next(find_record* record)
     while (state->next < state->count) {
         const std::uint32_t offset = state->matches[state->next++];
         const char* name = state->listing->bytes + offset;
+        // Names in byte order lie all over a listing in the order of the
+        // system: the one some files on is asked for now, so that it is
+        // in the cache when its turn comes.
+        if (state->next + names_ahead < state->count)
+            __builtin_prefetch(state->listing->bytes + state->matches[state->next + names_ahead] - 1);
         struct stat st;
         if (!take_regular_file(state, offset, &st))
             continue;
@@ -659,6 +668,13 @@ found_entry* new_found_entry()
     found_entry* entry = entries_spare;
     if (entry != nullptr) {
         entries_spare = entry->next_free;
+        // The next one was let go of on another processor most often: its
+        // lines are asked for now, to be here by the next file, rather
+        // than waited for then.
+        if (entries_spare != nullptr) {
+            __builtin_prefetch(entries_spare, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(entries_spare) + 64, 1);
+        }
         return entry;
     }
     return static_cast<found_entry*>(std::malloc(sizeof(found_entry)));
