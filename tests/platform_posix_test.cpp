@@ -1480,4 +1480,36 @@ TEST_F(Search, DescriptorsRunningOutAreNotAnEmptyMatch)
         << "the step that failed, of: A found, B refused, A ended, B found, B ended, C found, C opened, "
            "D refused, D found, C ended, D ended; 20: no limit set, 21: no limit raised";
 }
+#if defined(__linux__)
+// The room of the process's table of descriptors, as the kernel tells it.
+int descriptor_table_room()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    int room = -1;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "FDSize: %d", &room) == 1)
+            break;
+    if (status != nullptr)
+        std::fclose(status);
+    return room;
+}
+
+void no_work(void*) {}
+
+// A table that threads share grows only after every processor has passed
+// a grace period, which the open that needs the room waits for: the first
+// thread's start grows it first, to the room the limit allows (up to
+// 1024), while the main thread alone holds it.
+TEST(Threads, TheFirstThreadStartsWithTheDescriptorTableGrown)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int wanted = limit.rlim_cur < 1024 ? static_cast<int>(limit.rlim_cur) : 1024;
+    platform_thread* thread = thread_start(no_work, nullptr);
+    ASSERT_NE(thread, nullptr);
+    thread_join(thread);
+    EXPECT_GE(descriptor_table_room(), wanted);
+}
+#endif
 }  // namespace

@@ -3,8 +3,10 @@
 #include "platform/platform.h"
 #include "platform/posix/layer.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +26,38 @@ struct platform_condition {
 };
 
 namespace {
+
+// The most descriptors that the table is grown to hold before the first
+// thread starts.
+constexpr int table_room = 1024;
+
+// Linux grows a table of descriptors that threads share only once every
+// processor has passed a grace period, tens of milliseconds on a busy
+// virtual machine, and the open that needed the room waits that long; a
+// table of one thread grows at once. So before the first thread starts,
+// the table is grown to hold as many descriptors as the run may take (its
+// limit's, up to table_room), by a descriptor made at the top and closed
+// again: a table never shrinks. A thread that takes a table of its own
+// copies only the room for the descriptors open.
+void grow_descriptor_table()
+{
+    static bool grown = false;
+    if (grown)
+        return;
+    grown = true;
+    int room = table_room;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < static_cast<rlim_t>(room))
+        room = static_cast<int>(limit.rlim_cur);
+    for (int fd = 0; fd <= 2; fd++) {
+        const int top = fcntl(fd, F_DUPFD_CLOEXEC, room - 1);
+        if (top >= 0) {
+            close(top);
+            return;
+        }
+    }
+}
 
 void* run_body(void* thread)
 {
@@ -62,6 +96,7 @@ platform_thread* thread_start(void (*body)(void*), void* argument)
     // The thread starts with the stopping signals blocked (it inherits the
     // mask), so that they reach the main thread alone, which lets none end
     // the run in the middle of a line of the report (output.cpp).
+    grow_descriptor_table();
     sigset_t stopping;
     sigset_t before;
     stopping_signals(&stopping);
