@@ -37,6 +37,7 @@
 // it). Each entry not yet opened may hold a folder open.
 #include "driver/pipeline.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -348,11 +349,14 @@ int pipeline_digest(pipeline* run, const char* path, const digest_engine* engine
     }
     std::memcpy(copy, path, length + 1);
 
-    // The size serves the batch's measure; the whole record, the
-    // extended line. Where the search left the entry's status to its open,
-    // the open fills it in.
+    // The size serves the batch's measure; the record, the extended line.
+    // Where the search left the entry's status to its open, the open fills
+    // it in. Its name stays behind, as the path carries it: a worker wrote
+    // the job's lines last, and each line written here is one fetched back
+    // from that worker's processor.
     pipeline_job* file = &run->jobs[(run->oldest + run->count) % run->capacity];
-    file->record = *record;
+    std::memcpy(static_cast<void*>(&file->record), record, offsetof(find_record, file_name));
+    file->record.file_name[0] = '\0';
 
     // While files are in flight, a worker opens this one; else the main
     // thread opens it now, as the run of one file at a time would. With
