@@ -27,6 +27,10 @@ struct platform_condition {
 
 namespace {
 
+// A worker's stack: its deepest calls take some tens of kilobytes. The
+// system's default of megabytes costs each thread's start and end more.
+constexpr std::size_t thread_stack_size = 256 * 1024;
+
 // The most descriptors that the table is grown to hold before the first
 // thread starts.
 constexpr int table_room = 1024;
@@ -101,7 +105,11 @@ platform_thread* thread_start(void (*body)(void*), void* argument)
     sigset_t before;
     stopping_signals(&stopping);
     pthread_sigmask(SIG_BLOCK, &stopping, &before);
-    const int started = pthread_create(&thread->id, nullptr, run_body, thread);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, thread_stack_size);
+    const int started = pthread_create(&thread->id, &attributes, run_body, thread);
+    pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (started != 0) {
         std::free(thread);
