@@ -69,8 +69,20 @@ struct worker {
     platform_thread* thread;
     // Its opens and closes take descriptors of a table of its own.
     bool own_table;
-    int active;  // lanes with a file
+    int active;  // files in its lanes and on its bench
     lane lanes[widest];
+    // Files claimed beyond the lanes, waiting for one, first come first:
+    // not yet opened, or between two chunks. A worker that holds more
+    // files than lanes gives each lane's file up for the bench's first
+    // once its chunk is digested, so that all its files move alike and the
+    // last of them do not run alone in a narrower form once the others
+    // are done. Half as many as the lanes at most, so that the files open
+    // stay under twice the lanes; a worker of one lane has none, and takes
+    // its files one after another.
+    pipeline_job* bench[widest];
+    int bench_first;
+    int bench_count;
+    int next_to_step_down;  // the lane that gives its file up first
 };
 
 }  // namespace
@@ -227,8 +239,66 @@ bool readable(const worker* self, const pipeline_job* file)
     return file->handle != -1 && (!self->own_table || !file->opened_by_hand || file->lent_handle != -1);
 }
 
-// Claims files from the queue into free lanes: as many as the lanes take
-// and the worker's share allows, a share over every worker that the run
+void to_bench(worker* self, pipeline_job* file)
+{
+    self->bench[(self->bench_first + self->bench_count) % widest] = file;
+    self->bench_count++;
+}
+
+pipeline_job* from_bench(worker* self)
+{
+    pipeline_job* file = self->bench[self->bench_first];
+    self->bench_first = (self->bench_first + 1) % widest;
+    self->bench_count--;
+    return file;
+}
+
+void seat(lane* slot, pipeline_job* file)
+{
+    slot->file = file;
+    slot->length = 0;
+    slot->at = 0;
+}
+
+// The bench's first files into the free lanes.
+void seat_from_bench(worker* self)
+{
+    for (int l = 0; l < self->pool->width && self->bench_count > 0; l++)
+        if (self->lanes[l].file == nullptr)
+            seat(&self->lanes[l], from_bench(self));
+}
+
+pipeline_job* queued_file(lane_workers* pool, std::uint64_t at)
+{
+    return std::atomic_ref<pipeline_job*>(pool->slots[at % pool->capacity]).load(std::memory_order_relaxed);
+}
+
+// The bench's first files into the free lanes; and where files wait still,
+// lanes whose file's chunk is digested give it up for the next one, which
+// waits on the bench in its turn for its next chunk. The lanes take their
+// turns at giving up from where the last round stopped, so that every
+// file waits as often as every other.
+void seat_bench(worker* self)
+{
+    const int width = self->pool->width;
+    seat_from_bench(self);
+    for (int step = 0; step < width && self->bench_count > 0; step++) {
+        const int l = (self->next_to_step_down + step) % width;
+        lane& slot = self->lanes[l];
+        // A file with no chunk read yet, or not yet open, keeps its lane;
+        // so does one whose end test found more to read after a short
+        // chunk, a file that grows, which the next read ends most often.
+        if (slot.length == 0 || slot.at != slot.length || slot.file->end_tested || !readable(self, slot.file))
+            continue;
+        pipeline_job* waiting = from_bench(self);
+        to_bench(self, slot.file);
+        seat(&slot, waiting);
+        self->next_to_step_down = (l + 1) % width;
+    }
+}
+
+// Claims files from the queue into free lanes and the bench: as many as
+// they take and the worker's share allows, a share over every worker that the run
 // may start, so that a few large files spread over the workers, while
 // small ones, which come many at a time, fill its lanes. The share is
 // rounded up: a file stays with the worker that claimed it, so one left
@@ -241,7 +311,7 @@ std::uint64_t claim_files(worker* self)
     std::uint64_t first = pool->head.load(std::memory_order_acquire);
     for (;;) {
         const std::uint64_t queued = pool->tail.load(std::memory_order_acquire) - first;
-        const int free_lanes = pool->width - self->active;
+        const int free_lanes = pool->width + pool->width / 2 - self->active;
         if (queued == 0 || free_lanes == 0)
             return queued;
         const std::uint64_t in_hand = queued + static_cast<std::uint64_t>(pool->active_total.load(std::memory_order_relaxed));
@@ -259,18 +329,17 @@ std::uint64_t claim_files(worker* self)
                                               std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         pool->active_total.fetch_add(take, std::memory_order_relaxed);
+        // The files on the bench take the free lanes first, and the files
+        // claimed those left, then the bench: the bench holds files only
+        // while every lane holds one, and so never more than half the
+        // lanes.
+        seat_from_bench(self);
         int placed = 0;
-        for (lane& slot : self->lanes) {
-            if (placed == take)
-                break;
-            if (slot.file != nullptr)
-                continue;
-            slot.file = std::atomic_ref<pipeline_job*>(pool->slots[(first + static_cast<std::uint64_t>(placed)) % pool->capacity])
-                            .load(std::memory_order_relaxed);
-            slot.length = 0;
-            slot.at = 0;
-            placed++;
-        }
+        for (int l = 0; l < pool->width && placed < take; l++)
+            if (self->lanes[l].file == nullptr)
+                seat(&self->lanes[l], queued_file(pool, first + static_cast<std::uint64_t>(placed++)));
+        while (placed < take)
+            to_bench(self, queued_file(pool, first + static_cast<std::uint64_t>(placed++)));
         self->active += take;
         return queued - static_cast<std::uint64_t>(take);
     }
@@ -363,6 +432,7 @@ void work_round(worker* self)
     pipeline_job* over[2 * widest];
     int over_count = 0;
     bool lacked;
+    seat_bench(self);
     open_lane_files(self, over, &over_count, &lacked);
     int open_lanes = 0;
     for (lane& slot : self->lanes) {

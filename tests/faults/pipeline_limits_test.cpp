@@ -285,6 +285,28 @@ TEST(PipelineLimits, AtMostTwiceTheLanesAreOpen)
     EXPECT_GT(std::atol(lanes_peaks.back().c_str()), one_file - 1 + 16 + 2 * per_worker_table);
 }
 
+// A worker that holds more files than lanes lets them take turns, chunk by
+// chunk: files of many chunks and of lengths that end within a block, in
+// turn in and out of four lanes beside two waiting, and in and out of one
+// lane (which lets none wait), each digested whole.
+TEST(PipelineLimits, FilesTakingTurnsInTheLanesAreDigestedWhole)
+{
+    const temp_folder folder;
+    for (int i = 0; i < 9; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "T%02d.DAT", i);
+        folder.write(name, file_bytes(57344 * static_cast<std::size_t>(2 + i % 4) + 63 * static_cast<std::size_t>(i),
+                                      static_cast<unsigned>(i)));
+    }
+    const run_result serial = run_with(QUEX_FAULTY, {}, "", {"-nn", "*"}, folder.path());
+    for (const char* lanes : {"QUEX_LANES=4", "QUEX_LANES=1"}) {
+        SCOPED_TRACE(lanes);
+        expect_same(run_with(QUEX_FAULTY, {lanes, "QUEX_WORKERS=1"}, "", {"*"}, folder.path()), serial);
+        expect_same(run_with(QUEX_FAULTY, {lanes, "QUEX_WORKERS=2"}, "", {"-4", "*"}, folder.path()),
+                    run_with(QUEX_FAULTY, {}, "", {"-nn", "-4", "*"}, folder.path()));
+    }
+}
+
 // What a worker is handed, an open file or the entry that it is to open,
 // and the promises around it: the folder it was found in replaced while
 // its file is in flight (the next pattern's search sees the new folder,
