@@ -210,7 +210,10 @@ namespace {
 // return, which the line then escapes: one pass tells both.
 std::size_t unescaped_length(const char* path)
 {
-    return std::strcspn(path, "\n\r");
+    std::size_t length = 0;
+    while (path[length] != '\0' && path[length] != '\n' && path[length] != '\r')
+        length++;
+    return length;
 }
 
 // The length of the well-formed UTF-8 character that begins at text: 2 to
